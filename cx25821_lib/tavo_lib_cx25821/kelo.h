@@ -1,0 +1,57 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * kelo.h - internal interface of the kelo-z7-r10 board library: the pin
+ * table entry and the operations shared across the library.
+ *
+ * The operations have C linkage so that the module's symbol table and the
+ * tests name them as the library does; only the three kelo_z7_r10_ entry
+ * points are exported to other modules.
+ */
+#ifndef KELO_H
+#define KELO_H
+
+#include "cx25821.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PIO_DIR_IN	1	/* the pin can be read */
+#define PIO_DIR_OUT	2	/* the pin can be driven */
+
+/* Programmable I/O table entry: logical pin -> bridge GPIO line. */
+struct pio_s {
+	int num;	/* bridge GPIO line */
+	int dir;	/* PIO_DIR_IN | PIO_DIR_OUT */
+};
+
+/* Host operations stored by the latest bind, one set for all boards. */
+extern cx25821_set_gpiopin_logicvaluep set_gpiopin;
+extern cx25821_get_gpiopin_logicvaluep get_gpiopin;
+
+/* Module load and unload hooks. */
+int tavo_lib_init(void);
+void tavo_lib_remove(void);
+
+/* Board I2C transactions; bus is the device's i2c_bus_ptr. */
+int cx25821_i2c_read2(struct cx25821_i2c *bus, kelo_u16 reg_addr, int *value);
+int cx25821_i2c_write2(struct cx25821_i2c *bus, kelo_u16 reg_addr, int value);
+int kelo_i2c_write_mcu(struct cx25821_i2c *bus, kelo_u8 device_addr,
+		       kelo_u8 *data, int len);
+int kelo_i2c_read_mcu(struct cx25821_i2c *bus, kelo_u8 device_addr,
+		      kelo_u8 reg_addr, kelo_u8 *data, int len);
+int kelo_i2c_poll(struct cx25821_i2c *bus, kelo_u8 device_addr);
+int get_mcu_info(struct cx25821_dev *dev);
+
+/* Keep-alive tick and watchdog modes. */
+void kelo_work(struct work_struct *work);
+void kelo_wdt_set_mode(struct cx25821_dev *dev, kelo_u32 mode, kelo_u8 *buf);
+
+/* Pin command of KELO_GPIO. Return 0, or -EFAULT on every refusal. */
+long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELO_H */

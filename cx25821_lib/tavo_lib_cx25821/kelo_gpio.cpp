@@ -1,0 +1,537 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * kelo_gpio.cpp - TAVO kelo-z7-r10 board library for CX25821 capture boards.
+ *
+ * Keeps each bound board's hardware watchdog alive from a 1000 ms tick,
+ * reads and drives the twelve programmable I/O pins, reads the board
+ * controller's identity, scans the board's I2C bus and sets two fields of
+ * register 0x114. Every bus and GPIO access goes through the operations
+ * the host hands over at bind; the kernel is reached only through kelo_os.h.
+ */
+#include "kelo.h"
+#include "kelo_os.h"
+#include "kelo_rt.h"
+
+#if !defined(KELO_BUILD_DATE) || !defined(KELO_BUILD_TIME)
+#error "the build defines KELO_BUILD_DATE (\"Mmm dd yyyy\") and KELO_BUILD_TIME (\"hh:mm:ss\")"
+#endif
+
+namespace {
+
+constexpr long kelo_efault = -14;
+constexpr long kelo_einval = -22;
+
+constexpr unsigned int kelo_tick_ms = 1000;	/* keep-alive period */
+
+constexpr u8 kelo_mcu_addr = 0xF0;		/* board controller, 8-bit form */
+constexpr u32 kelo_mcu_period = 0xFA000000;	/* bus clock for the controller */
+constexpr int kelo_mcu_wait_ms = 20;		/* request to reply, busy */
+constexpr u8 kelo_mcu_reg_board = 0x10;
+constexpr u8 kelo_mcu_reg_version = 0x11;
+constexpr u8 kelo_mcu_reg_card = 0x12;
+constexpr u8 kelo_mcu_wdt_on = 1;		/* controller watchdog codes */
+constexpr u8 kelo_mcu_wdt_off = 2;
+
+constexpr int kelo_line_5 = 5;			/* fixed output lines */
+constexpr int kelo_line_ready = 6;
+constexpr int kelo_line_kick = 7;		/* watchdog kick */
+
+constexpr u16 kelo_reg114 = 0x114;
+constexpr u32 kelo_reg114_max = 8;		/* largest field value accepted */
+
+constexpr u8 kelo_scan_last = 0xFE;		/* last even 8-bit address */
+
+/* Logical pin -> bridge line and capabilities. */
+constexpr pio_s kelo_pio_tbl[KELO_PIO_COUNT] = {
+	{ 20, PIO_DIR_IN | PIO_DIR_OUT },
+	{ 21, PIO_DIR_IN | PIO_DIR_OUT },
+	{ 22, PIO_DIR_IN | PIO_DIR_OUT },
+	{ 23, PIO_DIR_IN | PIO_DIR_OUT },
+	{ 19, PIO_DIR_IN | PIO_DIR_OUT },
+	{ 18, PIO_DIR_IN | PIO_DIR_OUT },
+	{ 17, PIO_DIR_IN | PIO_DIR_OUT },
+	{ 16, PIO_DIR_IN | PIO_DIR_OUT },
+	{ 5, PIO_DIR_OUT },
+	{ 6, PIO_DIR_OUT },
+	{ 7, PIO_DIR_OUT },
+	{ 8, PIO_DIR_IN },
+};
+
+constexpr bool kelo_pio_lines_fit_word()
+{
+	for (const pio_s &pio : kelo_pio_tbl)
+		if (pio.num < 0 || pio.num >= 32)
+			return false;
+	return true;
+}
+
+constexpr unsigned int kelo_pio_mask(int dir)
+{
+	unsigned int mask = 0;
+	for (int pin = 0; pin < KELO_PIO_COUNT; pin++)
+		if (kelo_pio_tbl[pin].dir & dir)
+			mask |= 1u << pin;
+	return mask;
+}
+
+static_assert(kelo_pio_lines_fit_word(), "every bridge line is a bit of the level word");
+static_assert(kelo_pio_tbl[4].num == 19 && kelo_pio_tbl[5].num == 18 &&
+	      kelo_pio_tbl[6].num == 17 && kelo_pio_tbl[7].num == 16,
+	      "pins 4 to 7 run down from line 19 to line 16");
+static_assert(kelo_pio_tbl[8].num == kelo_line_5 &&
+	      kelo_pio_tbl[9].num == kelo_line_ready &&
+	      kelo_pio_tbl[10].num == kelo_line_kick,
+	      "pins 8 to 10 are the fixed output lines");
+static_assert(kelo_pio_mask(PIO_DIR_IN) == KELO_PIO_READABLE_MASK,
+	      "kelo_ap.h tells user space which pins can be read");
+static_assert(kelo_pio_mask(PIO_DIR_OUT) == KELO_PIO_DRIVABLE_MASK,
+	      "kelo_ap.h tells user space which pins can be driven");
+
+/* The host's transfer operation, stored by the latest bind. */
+i2c_xferp kelo_i2c_xfer;
+
+int kelo_xfer(struct cx25821_i2c *bus, struct i2c_msg *msgs, int num)
+{
+	return read_once(kelo_i2c_xfer)(bus->i2c_client.adapter, msgs, num);
+}
+
+/* Per-call scratch state of the command entry; zeroed for every call. */
+struct kelo_scratch {
+	u32 value;	/* argument copied in; probe address of the scan */
+	u32 num;	/* answering addresses of the scan */
+	u32 tmp;	/* register 0x114 as read, then as written */
+	u8 buf[5];	/* controller frame of a watchdog mode */
+};
+
+/* A command of the entry. Return 0 or negative errno. */
+typedef long (*kelo_cmd_fn)(struct cx25821_dev *dev, unsigned long arg,
+			    kelo_scratch *s);
+
+struct kelo_cmd_row {
+	u32 cmd;
+	kelo_cmd_fn fn;
+};
+
+/*
+ * The board lock serialises everything a command or a bind does on the
+ * board's bus, so a read-modify-write of a register and the request and
+ * reply of a controller read are never split by another caller. The tick
+ * does no I2C and never takes it.
+ */
+void kelo_board_lock(struct cx25821_dev *dev)
+{
+	kelo_os_mutex_lock(&dev->kelo_lock);
+}
+
+void kelo_board_unlock(struct cx25821_dev *dev)
+{
+	kelo_os_mutex_unlock(&dev->kelo_lock);
+}
+
+long kelo_copy_in_u32(u32 *to, unsigned long arg)
+{
+	return kelo_os_copy_from_user(to, arg, sizeof(*to)) ? kelo_efault : 0;
+}
+
+long kelo_cmd_gpio(struct cx25821_dev *dev, unsigned long arg, kelo_scratch *)
+{
+	return kelo_gpio_cmd(dev, arg);
+}
+
+long kelo_cmd_wdt(struct cx25821_dev *dev, unsigned long arg, kelo_scratch *s)
+{
+	if (kelo_copy_in_u32(&s->value, arg))
+		return kelo_efault;
+	kelo_board_lock(dev);
+	kelo_wdt_set_mode(dev, s->value, s->buf);
+	kelo_board_unlock(dev);
+	return 0;
+}
+
+long kelo_cmd_mcu_info(struct cx25821_dev *dev, unsigned long arg,
+		       kelo_scratch *)
+{
+	kelo_board_lock(dev);
+	get_mcu_info(dev);
+	struct mcu_info_s info = dev->mcu_info;
+	kelo_board_unlock(dev);
+	return kelo_os_copy_to_user(arg, &info, sizeof(info)) ? kelo_efault : 0;
+}
+
+long kelo_cmd_i2c_scan(struct cx25821_dev *dev, unsigned long arg,
+		       kelo_scratch *s)
+{
+	kelo_board_lock(dev);
+	for (; s->value <= kelo_scan_last; s->value += 2) {
+		if (kelo_i2c_poll(dev->i2c_bus_ptr, u8(s->value)) > 0) {
+			kelo_os_printk("Find 0x%x dev\n", s->value);
+			s->num++;
+		}
+	}
+	kelo_board_unlock(dev);
+	return kelo_os_copy_to_user(arg, &s->num, sizeof(s->num)) ? kelo_efault : 0;
+}
+
+/* Read-modify-write of register 0x114: keep, then set from the value. */
+long kelo_reg114_set(struct cx25821_dev *dev, unsigned long arg,
+		     kelo_scratch *s, u32 keep, int shift)
+{
+	if (kelo_copy_in_u32(&s->value, arg))
+		return kelo_efault;
+	if (s->value > kelo_reg114_max)
+		return kelo_einval;
+
+	kelo_board_lock(dev);
+	int reg = 0;
+	cx25821_i2c_read2(dev->i2c_bus_ptr, kelo_reg114, &reg);
+	s->tmp = (u32(reg) & keep) | ((s->value << shift) & (0xFu << shift));
+	cx25821_i2c_write2(dev->i2c_bus_ptr, kelo_reg114, int(s->tmp));
+	kelo_board_unlock(dev);
+	return 0;
+}
+
+/* Bits 0-3 from the value; bit 7 is cleared with them. */
+long kelo_cmd_reg114_lo(struct cx25821_dev *dev, unsigned long arg,
+			kelo_scratch *s)
+{
+	return kelo_reg114_set(dev, arg, s, 0xFFFFFF70, 0);
+}
+
+/* Bits 16-19 from the value; bit 23 is cleared with them. */
+long kelo_cmd_reg114_hi(struct cx25821_dev *dev, unsigned long arg,
+			kelo_scratch *s)
+{
+	return kelo_reg114_set(dev, arg, s, 0xFF70FFFF, 16);
+}
+
+constexpr kelo_cmd_row kelo_cmd_tbl[] = {
+	{ KELO_GPIO, kelo_cmd_gpio },
+	{ KELO_WDT, kelo_cmd_wdt },
+	{ KELO_MCU_INFO, kelo_cmd_mcu_info },
+	{ KELO_I2C_SCAN, kelo_cmd_i2c_scan },
+	{ KELO_REG114_LO, kelo_cmd_reg114_lo },
+	{ KELO_REG114_HI, kelo_cmd_reg114_hi },
+};
+
+constexpr bool kelo_cmd_numbers_distinct()
+{
+	for (const kelo_cmd_row &a : kelo_cmd_tbl)
+		for (const kelo_cmd_row &b : kelo_cmd_tbl)
+			if (&a != &b && a.cmd == b.cmd)
+				return false;
+	return true;
+}
+static_assert(kelo_cmd_numbers_distinct(), "command numbers are distinct");
+
+} // namespace
+
+extern "C" {
+
+cx25821_set_gpiopin_logicvaluep set_gpiopin;
+cx25821_get_gpiopin_logicvaluep get_gpiopin;
+
+/* ---- board I2C transactions ---- */
+
+/* Returns the register's value, also stored through value; -1 without a bus. */
+int cx25821_i2c_read2(struct cx25821_i2c *bus, u16 reg_addr, int *value)
+{
+	if (!bus) {
+		kelo_os_printk(" %s,bus invaild\n", __func__);
+		return -1;
+	}
+	u8 reg[2] = { u8(reg_addr >> 8), u8(reg_addr) };
+	u8 reply[4] = { 0, 0, 0, 0 };
+	struct i2c_msg msgs[2] = {
+		{ bus->i2c_client.addr, 0, sizeof(reg), reg },
+		{ bus->i2c_client.addr, I2C_M_RD, sizeof(reply), reply },
+	};
+	kelo_xfer(bus, msgs, 2);
+
+	int v = int(u32(reply[0]) | u32(reply[1]) << 8 | u32(reply[2]) << 16 |
+		    u32(reply[3]) << 24);
+	*value = v;
+	return v;
+}
+
+/* Returns the transfer's result; -1 without a bus. */
+int cx25821_i2c_write2(struct cx25821_i2c *bus, u16 reg_addr, int value)
+{
+	if (!bus) {
+		kelo_os_printk(" %s,bus invaild\n", __func__);
+		return -1;
+	}
+	u32 v = u32(value);
+	u8 frame[6] = { u8(reg_addr >> 8), u8(reg_addr), u8(v), u8(v >> 8),
+			u8(v >> 16), u8(v >> 24) };
+	bus->i2c_client.flags = 0;
+	struct i2c_msg msg = { bus->i2c_client.addr, 0, sizeof(frame), frame };
+	return kelo_xfer(bus, &msg, 1);
+}
+
+/*
+ * The controller wants a slower bus clock. The host's period word is put
+ * back afterwards, so the host's own traffic on the bus keeps its clock.
+ */
+
+/* Sends the 5 bytes at data, whatever len says. Returns the transfer's result. */
+int kelo_i2c_write_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 *data,
+		       int len)
+{
+	(void)len;
+	if (!bus) {
+		kelo_os_printk(" %s,bus invaild\n", __func__);
+		return -1;
+	}
+	u32 host_period = bus->i2c_period;
+	bus->i2c_period = kelo_mcu_period;
+	bus->i2c_client.flags = 0;
+	struct i2c_msg msg = { u16(device_addr >> 1), 0, 5, data };
+	int ret = kelo_xfer(bus, &msg, 1);
+	bus->i2c_period = host_period;
+	return ret;
+}
+
+/*
+ * Requests a controller register and reads its 4-byte reply into data,
+ * 20 ms later and in a transfer of its own. Returns 0; -1 without a bus.
+ */
+int kelo_i2c_read_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 reg_addr,
+		      u8 *data, int len)
+{
+	(void)len;
+	if (!bus) {
+		kelo_os_printk(" %s,bus invaild\n", __func__);
+		return -1;
+	}
+	u8 request[5] = { reg_addr, 0, 0, 0, 0 };
+	u32 host_period = bus->i2c_period;
+	bus->i2c_period = kelo_mcu_period;
+
+	struct i2c_msg req = { u16(device_addr >> 1), 0, sizeof(request), request };
+	kelo_xfer(bus, &req, 1);
+	for (int ms = 0; ms < kelo_mcu_wait_ms; ms++)
+		kelo_os_mdelay(1);
+	struct i2c_msg reply = { u16(device_addr >> 1), I2C_M_RD, 4, data };
+	kelo_xfer(bus, &reply, 1);
+
+	bus->i2c_period = host_period;
+	return 0;
+}
+
+/* Tries the address with an empty read. Returns the transfer's result. */
+int kelo_i2c_poll(struct cx25821_i2c *bus, u8 device_addr)
+{
+	u8 scratch = 0;
+	struct i2c_msg msg = { u16(device_addr >> 1), I2C_M_RD, 0, &scratch };
+	if (!bus) {
+		kelo_os_printk(" %s,bus invaild\n", __func__);
+		return -1;
+	}
+	bus->i2c_client.flags = 1;
+	int ret = kelo_xfer(bus, &msg, 1);
+	if (ret > 0)
+		kelo_os_printk("\nWM addr 0x%2x ,ret= %d ", device_addr, ret);
+	else
+		kelo_os_printk("\nWM addr 0x%2x  ERR= %d", device_addr, ret);
+	return ret;
+}
+
+/*
+ * Reads the controller's identity into dev->mcu_info and logs it. The
+ * buffer is shared by the three reads: a reply that delivers nothing leaves
+ * the previous reply's bytes. Returns the last read's result; -1 without a bus.
+ */
+int get_mcu_info(struct cx25821_dev *dev)
+{
+	u8 buf[5] = { 0, 0, 0, 0, 0 };
+	struct cx25821_i2c *bus = dev->i2c_bus_ptr;
+	if (!bus) {
+		kelo_os_printk(" %s i2c_bus_ptr is null\n", __func__);
+		return -1;
+	}
+	struct mcu_info_s *info = &dev->mcu_info;
+
+	kelo_i2c_read_mcu(bus, kelo_mcu_addr, kelo_mcu_reg_version, buf, 2);
+	info->version = buf[0];
+	info->reversion = buf[1];
+	kelo_i2c_read_mcu(bus, kelo_mcu_addr, kelo_mcu_reg_board, buf, 1);
+	info->board_id = buf[0];
+	int ret = kelo_i2c_read_mcu(bus, kelo_mcu_addr, kelo_mcu_reg_card, buf, 1);
+	info->card_id = buf[0];
+
+	kelo_os_printk("\n");
+	kelo_os_printk("version = %d\n", info->version);
+	kelo_os_printk("reversion = %d\n", info->reversion);
+	kelo_os_printk("board_id = %d\n", info->board_id);
+	kelo_os_printk("card_id = %d\n", info->card_id);
+	return ret;
+}
+
+/* ---- module frame, bind, tick and watchdog modes ---- */
+
+int tavo_lib_init(void)
+{
+	kelo_os_printk("Build TAVO_LIB %s %s", KELO_BUILD_DATE, KELO_BUILD_TIME);
+	kelo_os_printk("<6>kelo-z7 r10 tavo lib version %d.%d.%d loaded\n", 1, 0, 5);
+	return 0;
+}
+
+void tavo_lib_remove(void)
+{
+	kelo_os_printk("\nkelo-z7-r10: %s", __func__);
+}
+
+/*
+ * Keep-alive tick: while kicking is on, toggles the kick line, low first
+ * after a bind; re-arms itself on every run.
+ */
+void kelo_work(struct work_struct *work)
+{
+	struct delayed_work *dwork = reinterpret_cast<struct delayed_work *>(work);
+	struct cx25821_dev *dev = kelo_container_of(dwork, struct cx25821_dev, work);
+
+	if (read_once(dev->wdt_flag) == 1) {
+		int level;
+		if (read_once(dev->wdt_tog) == 0) {
+			write_once(dev->wdt_tog, 1);
+			level = 0;
+		} else {
+			write_once(dev->wdt_tog, 0);
+			level = 1;
+		}
+		read_once(set_gpiopin)(dev, kelo_line_kick, level);
+	}
+	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
+}
+
+/* Called with the board lock held: modes 1 and 2 talk to the controller. */
+void kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
+{
+	switch (mode) {
+	case KELO_WDT_ON:
+		write_once(dev->wdt_flag, 1);
+		buf[0] = kelo_mcu_wdt_on;
+		kelo_i2c_write_mcu(dev->i2c_bus_ptr, kelo_mcu_addr, buf, 2);
+		break;
+	case KELO_WDT_OFF:
+		write_once(dev->wdt_flag, 0);
+		buf[0] = kelo_mcu_wdt_off;
+		kelo_i2c_write_mcu(dev->i2c_bus_ptr, kelo_mcu_addr, buf, 2);
+		break;
+	case KELO_WDT_KICK:
+		write_once(dev->wdt_flag, 1);
+		break;
+	case KELO_WDT_NOKICK:
+		write_once(dev->wdt_flag, 0);
+		break;
+	default:
+		kelo_os_printk("KELO_WDT not support cmd 0x%x \n", mode);
+		break;
+	}
+}
+
+/* Bind. Always returns 0. */
+int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_p,
+		     cx25821_set_gpiopin_logicvaluep tavo_set_gpio_p,
+		     cx25821_get_gpiopin_logicvaluep tavo_get_gpio_p)
+{
+	(void)dev_count;
+	write_once(set_gpiopin, tavo_set_gpio_p);
+	write_once(get_gpiopin, tavo_get_gpio_p);
+	write_once(kelo_i2c_xfer, i2c_xfer_p);
+
+	/*
+	 * A board bound again without an unbind still has its tick armed:
+	 * stop it before its work item is set up afresh. Its lock is live and
+	 * may be held by a command, so it is set up only on a first bind.
+	 */
+	if (read_once(dev->kelo_state))
+		kelo_os_cancel_delayed_work_sync(&dev->work);
+	else
+		kelo_os_mutex_init(&dev->kelo_lock);
+
+	write_once(dev->wdt_tog, 0);
+	write_once(dev->wdt_flag, 0);
+
+	tavo_set_gpio_p(dev, kelo_line_5, 1);
+	tavo_set_gpio_p(dev, kelo_line_ready, 0);
+	tavo_set_gpio_p(dev, kelo_line_kick, 1);
+
+	kelo_os_init_delayed_work(&dev->work, kelo_work);
+	write_once(dev->kelo_state, 1);
+	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
+
+	kelo_board_lock(dev);
+	get_mcu_info(dev);
+	kelo_board_unlock(dev);
+	return 0;
+}
+
+/* Unbind: on return no tick is pending or running for the board. Returns 0. */
+int kelo_z7_r10_remove(struct cx25821_dev *dev, int dev_count)
+{
+	(void)dev_count;
+	if (!read_once(dev->kelo_state))
+		return 0;
+	kelo_os_cancel_delayed_work_sync(&dev->work);
+	write_once(dev->kelo_state, 0);
+	return 0;
+}
+
+/* ---- programmable pins ---- */
+
+long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg)
+{
+	struct kelo_gpio_s rec;
+	if (kelo_os_copy_from_user(&rec, arg, sizeof(rec)))
+		return kelo_efault;
+
+	if (rec.num >= KELO_PIO_COUNT) {
+		kelo_os_printk("\n pio num  %d over", int(rec.num));
+		return kelo_efault;
+	}
+	const pio_s &pio = kelo_pio_tbl[rec.num];
+
+	switch (rec.cmd) {
+	case KELO_GPIO_GET: {
+		if (!(pio.dir & PIO_DIR_IN)) {
+			kelo_os_printk("\n PIO %d not support input", int(rec.num));
+			return kelo_efault;
+		}
+		u32 levels = read_once(get_gpiopin)(dev, pio.num);
+		rec.value = (levels & (1u << pio.num)) ? 1 : 0;
+		if (kelo_os_copy_to_user(arg, &rec, sizeof(rec)))
+			return kelo_efault;
+		return 0;
+	}
+	case KELO_GPIO_SET:
+		if (!(pio.dir & PIO_DIR_OUT)) {
+			kelo_os_printk("\n PIO %d not support output", int(rec.num));
+			return kelo_efault;
+		}
+		read_once(set_gpiopin)(dev, pio.num, rec.value ? 1 : 0);
+		return 0;
+	default:
+		kelo_os_printk("KELO_GPIO not support cmd 0x%x \n", rec.cmd);
+		return kelo_efault;
+	}
+}
+
+/* ---- command entry ---- */
+
+/* Returns 0, -EFAULT for a failed copy or a refused pin, -EINVAL otherwise. */
+long kelo_z7_r10_gpio_ioctl(struct cx25821_dev *dev, struct file *file,
+			    unsigned int cmd, unsigned long arg)
+{
+	(void)file;
+	kelo_scratch scratch = {};
+
+	for (const kelo_cmd_row &row : kelo_cmd_tbl)
+		if (row.cmd == cmd)
+			return row.fn(dev, arg, &scratch);
+
+	kelo_os_printk("%s not support cmd %x\n", __func__, cmd);
+	return kelo_einval;
+}
+
+} // extern "C"

@@ -1,0 +1,181 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * board_model.h - a simulated kelo-z7-r10 board: the bridge's 32 GPIO lines
+ * and the devices on its I2C bus, with fault injection and a record of
+ * every transfer.
+ *
+ * Freestanding C++ (no includes beyond our own headers, no allocation), so
+ * the same model runs in user space and inside a kernel module. It is not
+ * thread-safe: the host serialises calls into one board.
+ */
+#ifndef BOARD_MODEL_H
+#define BOARD_MODEL_H
+
+#include "kelo_ap.h"
+#include "kelo_ktypes.h"
+
+namespace board {
+
+typedef kelo_u8 u8;
+typedef kelo_u16 u16;
+typedef kelo_u32 u32;
+typedef unsigned long long u64;
+
+constexpr int gpio_lines = 32;
+constexpr int pin_history_len = 4096;	/* set-pin calls kept, newest last */
+constexpr int xfer_log_len = 1024;	/* transfer calls kept, newest last */
+constexpr int xfer_log_msgs = 4;	/* messages kept per call */
+constexpr int xfer_log_bytes = 8;	/* bytes kept per message */
+constexpr int max_devices = 8;
+constexpr int max_faults = 8;
+constexpr int regblock_size = 16;	/* registers the block remembers */
+
+constexpr u16 mcu_addr7 = 0x78;		/* board controller, 0xF0 in 8-bit form */
+constexpr u64 mcu_reply_delay_us = 20000;	/* request to reply */
+
+constexpr int err_nxio = -6;		/* no device acknowledged */
+
+/* One set-pin call. */
+struct pin_event {
+	u64 time_us;
+	int line;
+	int level;
+};
+
+/* One message of a transfer call: bytes written, or bytes delivered to a read. */
+struct xfer_msg {
+	u16 addr;
+	u16 flags;
+	u16 len;
+	u16 delivered;	/* reads: bytes the device put in the buffer */
+	u8 data[xfer_log_bytes];
+};
+
+/* One transfer call, with the bus record's words at the time. */
+struct xfer_record {
+	u64 time_us;
+	u16 client_flags;
+	u32 period;
+	int num;
+	int result;
+	xfer_msg msgs[xfer_log_msgs];
+};
+
+/* What the host knows of the bus at a transfer. */
+struct xfer_context {
+	u64 now_us;
+	u16 client_flags;
+	u32 period;
+};
+
+enum fault_kind {
+	fault_none,
+	fault_no_answer,	/* the address never acknowledges */
+	fault_short_reply,	/* reads deliver at most 'param' bytes */
+	fault_result,		/* the whole transfer returns 'param', nothing moves */
+	fault_late_reply,	/* the controller answers 'param' us after a request */
+};
+
+/* A fault at one 7-bit address (any_addr: every address). */
+struct fault {
+	fault_kind kind;
+	u16 addr;
+	int param;
+	int skip;	/* transfers at the address that pass before it strikes */
+};
+constexpr u16 any_addr = 0xFFFF;
+
+/*
+ * A device on the bus. write and read return the bytes taken or delivered,
+ * or err_nxio to leave the address unacknowledged.
+ */
+struct device_ops {
+	int (*write)(void *state, const u8 *data, int len, u64 now_us);
+	int (*read)(void *state, u8 *data, int len, u64 now_us);
+};
+
+struct device {
+	u16 addr;
+	const device_ops *ops;
+	void *state;
+};
+
+/* Board controller: watchdog on/off frames, register requests and replies. */
+struct mcu_model {
+	u32 reg10;	/* board_id in byte 0 */
+	u32 reg11;	/* version in byte 0, revision in byte 1 */
+	u32 reg12;	/* card_id in byte 0 */
+	bool wdt_on;
+	int wdt_commands;	/* code 1 and code 2 frames received */
+	bool request_pending;
+	u8 request_reg;
+	u64 request_us;
+	u64 reply_delay_us;
+};
+
+/* Register block: 16-bit register numbers, 32-bit little-endian values. */
+struct regblock_model {
+	u16 pointer;
+	int count;
+	u16 regs[regblock_size];
+	u32 values[regblock_size];
+};
+
+struct config {
+	u16 regblock_addr;	/* 7-bit; the bus record client's address */
+	bool regblock_present;
+	u32 reg114;
+	u32 mcu_reg10;
+	u32 mcu_reg11;
+	u32 mcu_reg12;
+};
+
+/* Defaults: register block at 0x44, controller version 1.5, board 7, card 3. */
+constexpr config default_config = { 0x44, true, 0, 0x07, 0x0501, 0x03 };
+
+struct model {
+	u32 levels;
+	u64 pin_events;		/* set-pin calls since init; the last ones are kept */
+	pin_event pin_history[pin_history_len];
+
+	mcu_model mcu;
+	regblock_model regblock;
+	int device_count;
+	device devices[max_devices];
+	int fault_count;
+	fault faults[max_faults];
+
+	u64 xfers;		/* transfer calls since init; the last ones are kept */
+	xfer_record xfer_log[xfer_log_len];
+};
+
+void init(model *b, const config &cfg);
+
+/* GPIO bank. */
+void set_pin(model *b, int line, int level, u64 now_us);
+u32 get_pins(const model *b);
+/* The i-th of the kept set-pin calls, oldest first. */
+const pin_event *pin_event_at(const model *b, u64 i);
+u64 pin_events_kept(const model *b);
+
+/* I2C bus. Returns num on success, else a negative errno. */
+int transfer(model *b, struct i2c_msg *msgs, int num, const xfer_context &ctx);
+const xfer_record *xfer_at(const model *b, u64 i);
+u64 xfers_kept(const model *b);
+void clear_xfer_log(model *b);
+
+/* Devices beyond the controller and the register block; false when full. */
+bool add_device(model *b, u16 addr7, const device_ops *ops, void *state);
+bool remove_device(model *b, u16 addr7);
+
+/* Faults; false when full. */
+bool add_fault(model *b, const fault &f);
+void clear_faults(model *b);
+
+/* Register block contents (0 for a register never written). */
+u32 reg_read(const model *b, u16 reg);
+void reg_write(model *b, u16 reg, u32 value);
+
+} // namespace board
+
+#endif /* BOARD_MODEL_H */

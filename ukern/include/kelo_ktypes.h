@@ -1,0 +1,60 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * kelo_ktypes.h (user space) - the kernel types that the host records embed,
+ * as the user-space stand-ins implement them. C and C++, no includes.
+ *
+ * i2c_client and i2c_msg begin as the kernel's do; delayed_work and mutex
+ * carry the stand-ins' own state.
+ */
+#ifndef KELO_KTYPES_H
+#define KELO_KTYPES_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define I2C_M_RD	0x0001	/* read message */
+#define I2C_NAME_SIZE	20
+
+struct i2c_adapter;
+struct work_struct;
+
+struct i2c_msg {
+	__UINT16_TYPE__ addr;	/* 7-bit address */
+	__UINT16_TYPE__ flags;
+	__UINT16_TYPE__ len;
+	__UINT8_TYPE__ *buf;
+};
+
+struct i2c_client {
+	unsigned short flags;
+	unsigned short addr;
+	char name[I2C_NAME_SIZE];
+	struct i2c_adapter *adapter;
+};
+
+struct work_struct {
+	void (*func)(struct work_struct *work);
+};
+
+/* State of the stand-in workqueue; guarded by its lock. */
+struct delayed_work {
+	struct work_struct work;	/* first, as in the kernel */
+	struct delayed_work *next;	/* on the pending list */
+	unsigned long long due_us;
+	unsigned long long seq;		/* FIFO order among equal due times */
+	int pending;
+	int running;
+	int canceling;
+};
+
+/* Storage for the stand-in's sleeping lock. */
+struct mutex {
+	__attribute__((aligned(16))) unsigned char opaque[64];
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELO_KTYPES_H */

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * ukern.h - test-facing side of the user-space stand-ins for the kernel.
+ *
+ * The stand-ins implement kelo_os.h in one process: a kernel log that keeps
+ * the exact bytes written, a simulated process memory with read-write,
+ * read-only and inaccessible ranges, a clock that is either virtual (tests
+ * advance it; delayed work and busy waits run on it deterministically) or
+ * real (a worker thread runs delayed work as the shared workqueue would),
+ * and sleeping locks.
+ */
+#ifndef UKERN_H
+#define UKERN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ukern {
+
+enum class clock_mode { virtual_time, real_time };
+
+/* Starts the kernel afresh: empty log, memory and queue, time 0. */
+void reset(clock_mode mode = clock_mode::virtual_time);
+/* Stops the worker of the real-time mode; pending work is dropped. */
+void shutdown();
+clock_mode mode();
+
+/* ---- clock and workqueue ---- */
+std::uint64_t now_us();
+/* Virtual mode: moves time on, running each delayed work when it is due. */
+void advance_ms(std::uint64_t ms);
+void advance_us(std::uint64_t us);
+/* Delayed works pending now. */
+int pending_works();
+
+/* ---- kernel log ---- */
+std::string log_text();
+void log_clear();
+/* Called with each printk's bytes as they are written (any thread). */
+void log_set_listener(std::function<void(const std::string &)> listener);
+
+/*
+ * Misuse of a kernel service that a real kernel would punish (re-initialising
+ * a pending work item, scheduling one never set up...). Tests expect none.
+ */
+std::vector<std::string> warnings();
+
+/* ---- simulated process memory ---- */
+enum class prot { read_write, read_only, none };
+
+/* Maps len bytes (zero-filled) at a fresh address, with unmapped space around. */
+unsigned long umem_map(std::size_t len, prot p = prot::read_write);
+void umem_protect(unsigned long addr, prot p);
+void umem_unmap(unsigned long addr);
+/* Access from the test's side, ignoring protection; false if unmapped. */
+bool umem_poke(unsigned long addr, const void *src, std::size_t n);
+bool umem_peek(unsigned long addr, void *dst, std::size_t n);
+/* Whole copy calls made by the library since reset. */
+struct copy_counts {
+	int from_user;
+	int to_user;
+};
+copy_counts umem_copies();
+
+template <typename T>
+unsigned long umem_map_value(const T &v, prot p = prot::read_write)
+{
+	unsigned long addr = umem_map(sizeof(T), prot::read_write);
+	umem_poke(addr, &v, sizeof(T));
+	umem_protect(addr, p);
+	return addr;
+}
+
+template <typename T>
+T umem_get(unsigned long addr)
+{
+	T v{};
+	umem_peek(addr, &v, sizeof(T));
+	return v;
+}
+
+/* An address that no mapping will ever cover. */
+constexpr unsigned long umem_unmapped = 0x7ff000000000ul;
+
+/* ---- locks ---- */
+/* Test-only: turns kelo_os_mutex_lock/unlock into no-ops (shows what they guard). */
+void set_locking(bool on);
+
+} // namespace ukern
+
+#endif /* UKERN_H */
