@@ -225,15 +225,15 @@ int transfer(model *b, struct i2c_msg *msgs, int num, const xfer_context &ctx)
 			}
 			continue;
 		}
-		int n = dev->ops->read(dev->state, msg->buf, msg->len, ctx.now_us);
+		/* A short reply: only the first bytes arrive, the rest stay as they were. */
+		int len = msg->len;
+		if (fault *f = strike(b, msg->addr, fault_short_reply))
+			len = min_of(len, f->param < 0 ? 0 : f->param);
+		int n = dev->ops->read(dev->state, msg->buf, len, ctx.now_us);
 		if (n < 0) {
 			result = n;
 			break;
 		}
-		/* A short reply: only the first bytes arrive, the rest stay as they were. */
-		if (fault *f = strike(b, msg->addr, fault_short_reply))
-			if (n > f->param)
-				n = f->param;
 		if (i < xfer_log_msgs) {
 			rec->msgs[i].delivered = u16(n);
 			for (int j = 0; j < min_of(n, xfer_log_bytes); j++)
