@@ -46,9 +46,15 @@ sim_host::~sim_host()
 
 int sim_host::bind(int i)
 {
+	return bind_with(i, op_i2c_xfer, op_set_gpio, op_get_gpio);
+}
+
+int sim_host::bind_with(int i, i2c_xferp xfer, cx25821_set_gpiopin_logicvaluep set,
+			cx25821_get_gpiopin_logicvaluep get)
+{
 	sim_board &b = board(i);
 	b.dev.i2c_bus_ptr = b.has_bus ? &b.bus : nullptr;
-	int ret = kelo_z7_r10_init(&b.dev, count(), op_i2c_xfer, op_set_gpio, op_get_gpio);
+	int ret = kelo_z7_r10_init(&b.dev, count(), xfer, set, get);
 	b.bound = true;
 	return ret;
 }

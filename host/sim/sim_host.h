@@ -55,6 +55,9 @@ public:
 
 	/* Sets the bus pointer as the host does, then binds; the library's result. */
 	int bind(int i);
+	/* The same, handing the library other operations (tests wrap the host's). */
+	int bind_with(int i, i2c_xferp xfer, cx25821_set_gpiopin_logicvaluep set,
+		      cx25821_get_gpiopin_logicvaluep get);
 	int unbind(int i);
 	bool bound(int i) const { return boards_.at(i)->bound; }
 	/* The host's ioctl handler: hands the command to the library. */
