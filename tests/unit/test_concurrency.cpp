@@ -169,8 +169,9 @@ TEST_F(realtime_test, ticks_of_two_boards_keep_kicking_while_commands_run)
 		ASSERT_GE(kicks.size(), 3u);
 		for (size_t i = 1; i < kicks.size(); i++) {
 			EXPECT_NE(kicks[i].level, kicks[i - 1].level) << "kick " << i;
-			if (i > 1)
+			if (i > 1) {
 				EXPECT_GE(kicks[i].time_us - kicks[i - 1].time_us, 1000000u) << "kick " << i;
+			}
 		}
 	}
 }
