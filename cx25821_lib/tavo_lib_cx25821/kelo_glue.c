@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * kelo_glue.c - the kernel side of the TAVO kelo-z7-r10 board library:
+ * kelo_os.h over printk, the user copies, mdelay, the shared workqueue and
+ * mutexes; the module frame; the three exported entry points.
+ *
+ * The library core is freestanding C++ and sees the kernel only through
+ * kelo_os.h and the layout in kelo_ktypes.h; what it relies on beyond the
+ * generated numbers is asserted here. Only interfaces that Linux 3.2
+ * already had are used, except where newer kernels changed printk.
+ */
+#include <linux/delay.h>
+#include <linux/i2c.h>
+#include <linux/jiffies.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/mutex.h>
+#include <linux/spinlock.h>
+#include <linux/stddef.h>
+#include <linux/uaccess.h>
+#include <linux/version.h>
+#include <linux/workqueue.h>
+
+#include "cx25821.h"
+#include "kelo.h"
+#include "kelo_os.h"
+
+/* kelo_work() is handed &dev->work.work and takes it as the delayed_work. */
+_Static_assert(offsetof(struct delayed_work, work) == 0,
+	       "the work_struct starts the delayed_work");
+/* The core fills i2c_msg as { addr, flags, len, buf }. */
+_Static_assert(offsetof(struct i2c_msg, addr) == 0 &&
+	       offsetof(struct i2c_msg, flags) == 2 &&
+	       offsetof(struct i2c_msg, len) == 4 &&
+	       offsetof(struct i2c_msg, buf) == sizeof(void *),
+	       "i2c_msg is addr, flags, len, buf");
+_Static_assert(sizeof(((struct i2c_msg *)0)->len) == 2, "i2c_msg.len is 16 bits");
+_Static_assert(I2C_M_RD == 0x0001, "the read flag is bit 0");
+_Static_assert(sizeof(((struct i2c_client *)0)->flags) == 2 &&
+	       sizeof(((struct i2c_client *)0)->addr) == 2,
+	       "i2c_client flags and addr are 16 bits");
+_Static_assert(sizeof(kelo_os_work_fn) == sizeof(work_func_t),
+	       "the core's work function is a work_func_t");
+
+/* ---- printk ---- */
+
+/* The level digit of a leading "<N>", or 0. */
+static char kelo_level_of(const char *text)
+{
+	if (text[0] == '<' && text[1] >= '0' && text[1] <= '7' && text[2] == '>')
+		return text[1];
+	return 0;
+}
+
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(3, 6, 0)
+/*
+ * Since 3.6 printk no longer reads "<N>" as a level: the level must come as
+ * KERN_SOH N. A prefix that a conversion produced is rare; that text is
+ * formatted once more into this buffer to drop the three bytes.
+ */
+static char kelo_printk_buf[1024];
+static DEFINE_SPINLOCK(kelo_printk_lock);	/* guards kelo_printk_buf */
+
+static int kelo_vprintk(const char *fmt, va_list *args)
+{
+	struct va_format vaf;
+	unsigned long irqflags;
+	char head[4];
+	char level;
+	va_list probe;
+	int ret;
+
+	va_copy(probe, *args);
+	vsnprintf(head, sizeof(head), fmt, probe);
+	va_end(probe);
+
+	level = kelo_level_of(head);
+	if (!level) {
+		vaf.fmt = fmt;
+		vaf.va = args;
+		return printk("%pV", &vaf);
+	}
+	if (kelo_level_of(fmt) == level) {
+		vaf.fmt = fmt + 3;
+		vaf.va = args;
+		return printk(KERN_SOH "%c%pV", level, &vaf);
+	}
+	spin_lock_irqsave(&kelo_printk_lock, irqflags);
+	vsnprintf(kelo_printk_buf, sizeof(kelo_printk_buf), fmt, *args);
+	ret = printk(KERN_SOH "%c%s", level, kelo_printk_buf + 3);
+	spin_unlock_irqrestore(&kelo_printk_lock, irqflags);
+	return ret;
+}
+#else
+/* Up to 3.5 printk itself takes a leading "<N>" as the level. */
+static int kelo_vprintk(const char *fmt, va_list *args)
+{
+	return vprintk(fmt, *args);
+}
+#endif
+
+int kelo_os_printk(const char *fmt, ...)
+{
+	va_list args;
+	int ret;
+
+	va_start(args, fmt);
+	ret = kelo_vprintk(fmt, &args);
+	va_end(args);
+	return ret;
+}
+
+/* ---- user copies: both return the bytes not copied ---- */
+
+unsigned long kelo_os_copy_from_user(void *to, unsigned long from,
+				     unsigned long n)
+{
+	return copy_from_user(to, (const void __user *)from, n);
+}
+
+unsigned long kelo_os_copy_to_user(unsigned long to, const void *from,
+				   unsigned long n)
+{
+	return copy_to_user((void __user *)to, from, n);
+}
+
+/* ---- time and work ---- */
+
+void kelo_os_mdelay(unsigned int ms)
+{
+	mdelay(ms);
+}
+
+void kelo_os_init_delayed_work(struct delayed_work *dwork, kelo_os_work_fn fn)
+{
+	INIT_DELAYED_WORK(dwork, fn);
+}
+
+int kelo_os_schedule_delayed_work(struct delayed_work *dwork, unsigned int ms)
+{
+	return schedule_delayed_work(dwork, msecs_to_jiffies(ms)) ? 1 : 0;
+}
+
+void kelo_os_cancel_delayed_work_sync(struct delayed_work *dwork)
+{
+	cancel_delayed_work_sync(dwork);
+}
+
+/* ---- locks ---- */
+
+void kelo_os_mutex_init(struct mutex *lock)
+{
+	mutex_init(lock);
+}
+
+void kelo_os_mutex_lock(struct mutex *lock)
+{
+	mutex_lock(lock);
+}
+
+void kelo_os_mutex_unlock(struct mutex *lock)
+{
+	mutex_unlock(lock);
+}
+
+/* ---- module frame ---- */
+
+static int __init kelo_glue_init(void)
+{
+	return tavo_lib_init();
+}
+
+static void __exit kelo_glue_exit(void)
+{
+	tavo_lib_remove();
+}
+
+module_init(kelo_glue_init);
+module_exit(kelo_glue_exit);
+
+EXPORT_SYMBOL(kelo_z7_r10_init);
+EXPORT_SYMBOL(kelo_z7_r10_remove);
+EXPORT_SYMBOL(kelo_z7_r10_gpio_ioctl);
+
+MODULE_DESCRIPTION("TAVO kelo-z7-r10 gpio driver module");
+MODULE_LICENSE("GPL");

@@ -1,0 +1,79 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * kelo_ktypes_kernel.h - body of the kernel C++ view kelo_ktypes.h.
+ *
+ * The build writes kelo_gen/kelo_ktypes.h as the KELO_K_* numbers taken
+ * from kelo_klayout.c, compiled against the target kernel's headers,
+ * followed by this file. It gives C++ the kernel types that the host
+ * records embed: i2c_msg and the i2c_client members the library uses with
+ * the kernel's offsets, the rest of each type as opaque bytes of the
+ * kernel's size and alignment. Only C++ includes it; kernel C takes the
+ * kernel's own headers.
+ */
+#ifndef __cplusplus
+#error "kelo_ktypes.h is the C++ view of kernel types; kernel C includes <linux/...>"
+#endif
+
+extern "C" {
+
+#define I2C_M_RD	KELO_K_I2C_M_RD
+
+struct i2c_adapter;
+
+struct i2c_msg {
+	__UINT16_TYPE__ addr;	/* 7-bit address */
+	__UINT16_TYPE__ flags;
+	__UINT16_TYPE__ len;
+	__UINT8_TYPE__ *buf;
+};
+
+struct i2c_client {
+	unsigned short flags;
+	unsigned short addr;
+	unsigned char kelo_opaque_0[KELO_K_I2C_CLIENT_ADAPTER - 2 * sizeof(unsigned short)];
+	struct i2c_adapter *adapter;
+	unsigned char kelo_opaque_1[KELO_K_I2C_CLIENT_SIZE - KELO_K_I2C_CLIENT_ADAPTER -
+				    sizeof(struct i2c_adapter *)];
+} __attribute__((aligned(KELO_K_I2C_CLIENT_ALIGN)));
+
+struct work_struct {
+	unsigned char kelo_opaque[KELO_K_WORK_STRUCT_SIZE];
+} __attribute__((aligned(KELO_K_WORK_STRUCT_ALIGN)));
+
+/* The tick is handed &work and takes it as the delayed_work: work comes first. */
+struct delayed_work {
+	struct work_struct work;
+	unsigned char kelo_opaque[KELO_K_DELAYED_WORK_SIZE - KELO_K_WORK_STRUCT_SIZE];
+} __attribute__((aligned(KELO_K_DELAYED_WORK_ALIGN)));
+
+struct mutex {
+	unsigned char kelo_opaque[KELO_K_MUTEX_SIZE];
+} __attribute__((aligned(KELO_K_MUTEX_ALIGN)));
+
+} // extern "C"
+
+#define KELO_K_SAME(a, b) static_assert((a) == (b), #a " matches the kernel's " #b)
+
+KELO_K_SAME(I2C_M_RD, 0x0001);
+KELO_K_SAME(sizeof(struct i2c_msg), KELO_K_I2C_MSG_SIZE);
+KELO_K_SAME(alignof(struct i2c_msg), KELO_K_I2C_MSG_ALIGN);
+KELO_K_SAME(__builtin_offsetof(struct i2c_msg, addr), KELO_K_I2C_MSG_ADDR);
+KELO_K_SAME(__builtin_offsetof(struct i2c_msg, flags), KELO_K_I2C_MSG_FLAGS);
+KELO_K_SAME(__builtin_offsetof(struct i2c_msg, len), KELO_K_I2C_MSG_LEN);
+KELO_K_SAME(__builtin_offsetof(struct i2c_msg, buf), KELO_K_I2C_MSG_BUF);
+
+KELO_K_SAME(sizeof(struct i2c_client), KELO_K_I2C_CLIENT_SIZE);
+KELO_K_SAME(alignof(struct i2c_client), KELO_K_I2C_CLIENT_ALIGN);
+KELO_K_SAME(__builtin_offsetof(struct i2c_client, flags), KELO_K_I2C_CLIENT_FLAGS);
+KELO_K_SAME(__builtin_offsetof(struct i2c_client, addr), KELO_K_I2C_CLIENT_ADDR);
+KELO_K_SAME(__builtin_offsetof(struct i2c_client, adapter), KELO_K_I2C_CLIENT_ADAPTER);
+KELO_K_SAME(sizeof(((struct i2c_client *)0)->flags), KELO_K_I2C_CLIENT_FLAGS_SIZE);
+KELO_K_SAME(sizeof(((struct i2c_client *)0)->addr), KELO_K_I2C_CLIENT_ADDR_SIZE);
+
+KELO_K_SAME(sizeof(struct work_struct), KELO_K_WORK_STRUCT_SIZE);
+KELO_K_SAME(alignof(struct work_struct), KELO_K_WORK_STRUCT_ALIGN);
+KELO_K_SAME(sizeof(struct delayed_work), KELO_K_DELAYED_WORK_SIZE);
+KELO_K_SAME(alignof(struct delayed_work), KELO_K_DELAYED_WORK_ALIGN);
+KELO_K_SAME(__builtin_offsetof(struct delayed_work, work), KELO_K_DELAYED_WORK_WORK);
+KELO_K_SAME(sizeof(struct mutex), KELO_K_MUTEX_SIZE);
+KELO_K_SAME(alignof(struct mutex), KELO_K_MUTEX_ALIGN);
