@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * cmd_scan.cpp - kelo scan: the count of answering bus addresses and, where
+ * the kernel log can be read, which ones, in i2cdetect's grid.
+ *
+ * The library logs "Find 0x%x dev" with the 8-bit form of each answering
+ * address; the grid shows the 7-bit form, as i2cdetect does.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "cli.h"
+#include "json.h"
+#include "scan_grid.h"
+
+std::set<unsigned> scan_found_in_log(const std::string &log)
+{
+	static const std::string mark = "Find 0x";
+	std::set<unsigned> found;
+	for (std::size_t at = log.find(mark); at != std::string::npos;
+	     at = log.find(mark, at + 1)) {
+		const char *p = log.c_str() + at + mark.size();
+		char *end = nullptr;
+		unsigned long a = std::strtoul(p, &end, 16);
+		if (end != p && a <= 0xFF && std::string(end).rfind(" dev", 0) == 0)
+			found.insert(unsigned(a) >> 1);
+	}
+	return found;
+}
+
+std::string scan_grid(const std::set<unsigned> &addrs7)
+{
+	std::string g = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
+	char cell[8];
+	for (unsigned row = 0; row < 0x80; row += 16) {
+		std::snprintf(cell, sizeof(cell), "%02x:", row);
+		g += cell;
+		for (unsigned a = row; a < row + 16; a++) {
+			if (addrs7.count(a))
+				std::snprintf(cell, sizeof(cell), " %02x", a);
+			else
+				std::snprintf(cell, sizeof(cell), " --");
+			g += cell;
+		}
+		g += "\n";
+	}
+	return g;
+}
+
+int cmd_scan(cmd_ctx &c, const std::vector<std::string> &args)
+{
+	if (!args.empty())
+		return c.usage("scan", "no arguments expected");
+	if (!c.open_board("scan"))
+		return exit_failed;
+
+	if (c.board.log)
+		c.board.log->begin();
+	auto r = c.board.client->scan();
+	if (!r) {
+		c.fail(r.err());
+		if (c.json)
+			c.out << json_obj()
+					 .str("command", "scan")
+					 .str("device", c.env.device_name(c.device))
+					 .raw("errors", json_errors(c.errors))
+					 .text()
+			      << "\n";
+		return c.status();
+	}
+	bool have_log = c.board.log != nullptr;
+	std::set<unsigned> found;
+	if (have_log)
+		found = scan_found_in_log(c.board.log->since());
+
+	if (c.json) {
+		json_obj o;
+		o.str("command", "scan").str("device", c.env.device_name(c.device)).num("count", r.value());
+		if (have_log) {
+			std::string a = "[";
+			for (unsigned addr : found)
+				a += (a.size() > 1 ? "," : "") + std::to_string(addr);
+			o.raw("addresses", a + "]");
+		}
+		c.out << o.raw("errors", "[]").text() << "\n";
+		return exit_ok;
+	}
+	c.out << "count=" << r.value() << "\n";
+	if (have_log)
+		c.out << scan_grid(found);
+	return exit_ok;
+}

@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0
+/* kelo with the board simulator built in. */
+#include "kelo_main.h"
+#include "sim_main.h"
+
+int main(int argc, char **argv)
+{
+	return kelo_main(argc, argv, sim_main);
+}

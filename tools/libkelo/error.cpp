@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * error.cpp - how a failed command reads: command, argument, reason, errno.
+ */
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "libkelo.hpp"
+
+namespace kelo {
+namespace {
+
+struct errno_row {
+	int num;
+	const char *name;
+};
+
+/* The errors a board command can bring back from the kernel or the host. */
+constexpr errno_row errno_tbl[] = {
+	{ EPERM, "EPERM" },   { ENOENT, "ENOENT" }, { EINTR, "EINTR" },
+	{ EIO, "EIO" },       { ENXIO, "ENXIO" },   { EBADF, "EBADF" },
+	{ EAGAIN, "EAGAIN" }, { ENOMEM, "ENOMEM" }, { EACCES, "EACCES" },
+	{ EFAULT, "EFAULT" }, { EBUSY, "EBUSY" },   { ENODEV, "ENODEV" },
+	{ EINVAL, "EINVAL" }, { ENOTTY, "ENOTTY" }, { ETIMEDOUT, "ETIMEDOUT" },
+	{ ENOSYS, "ENOSYS" }, { EOPNOTSUPP, "EOPNOTSUPP" },
+};
+
+} // namespace
+
+std::string errno_name(int errnum)
+{
+	for (const errno_row &r : errno_tbl)
+		if (r.num == errnum)
+			return r.name;
+	return "errno " + std::to_string(errnum);
+}
+
+std::string error::what() const
+{
+	return argument.empty() ? command : command + " " + argument;
+}
+
+std::string error::why() const
+{
+	std::string kernel = errno_name(errnum) + ": " + std::strerror(errnum);
+	return reason.empty() ? kernel : reason + " (" + kernel + ")";
+}
+
+} // namespace kelo

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * wdt_modes.cpp - watchdog mode names and numbers.
+ */
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "libkelo.hpp"
+
+namespace kelo {
+namespace {
+
+struct mode_row {
+	unsigned mode;
+	const char *name;
+};
+
+constexpr mode_row mode_tbl[] = {
+	{ KELO_WDT_ON, "on" },
+	{ KELO_WDT_OFF, "off" },
+	{ KELO_WDT_KICK, "kick" },
+	{ KELO_WDT_NOKICK, "nokick" },
+};
+
+} // namespace
+
+const char *wdt_mode_name(unsigned mode)
+{
+	for (const mode_row &r : mode_tbl)
+		if (r.mode == mode)
+			return r.name;
+	return nullptr;
+}
+
+bool wdt_mode_parse(const std::string &s, unsigned *mode)
+{
+	for (const mode_row &r : mode_tbl) {
+		if (s == r.name) {
+			*mode = r.mode;
+			return true;
+		}
+	}
+	if (s.empty() || s[0] < '0' || s[0] > '9')
+		return false;
+	char *end = nullptr;
+	errno = 0;
+	unsigned long v = std::strtoul(s.c_str(), &end, 0);
+	if (errno || *end || v > 0xFFFFFFFFul)
+		return false;
+	*mode = unsigned(v);
+	return true;
+}
+
+} // namespace kelo

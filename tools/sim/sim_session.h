@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * sim_session.h - the library in user space with simulated boards, taking
+ * kelo's commands and the simulator's own, one line at a time.
+ *
+ * A session starts the kernel stand-ins in real time, loads the library
+ * (tavo_lib_init), binds its boards and lets their keep-alive ticks run on
+ * the stand-ins' workqueue thread. Board commands go through the same
+ * parser and printer as kelo, over sim_transport; the kernel log is shown
+ * as it is written.
+ */
+#ifndef SIM_SESSION_H
+#define SIM_SESSION_H
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "kernel_log.h"
+#include "sim_host.h"
+#include "sim_transport.h"
+
+struct sim_options {
+	int boards = 1;
+	bool json = false;	/* kelo's --json for every command */
+	bool quiet = false;	/* no kernel log lines, no command echo */
+	bool echo = false;	/* show each command before its output (scripts) */
+};
+
+class sim_session : public cli_env {
+public:
+	sim_session(const sim_options &opt, std::ostream &out, std::ostream &err);
+	~sim_session() override;
+	sim_session(const sim_session &) = delete;
+	sim_session &operator=(const sim_session &) = delete;
+
+	/* Runs one line: commands separated by ';', '#' to the end is a comment. */
+	void run_line(const std::string &line);
+	bool done() const { return quit_; }
+	/* Worst exit status so far: 2 over 1 over 0. */
+	int status() const { return worst_; }
+	std::string prompt() const;
+
+	/* cli_env: board N is "N", "keloN", "/dev/keloN" or "sim:keloN". */
+	std::string default_device() const override;
+	std::string device_name(const std::string &device) const override;
+	bool open(const std::string &device, cli_board *b, std::string *why) override;
+
+	sim_host &host() { return *host_; }
+
+private:
+	int run_command(const std::vector<std::string> &args);
+	int usage(const std::string &command, const std::string &what);
+	int board_arg(const std::vector<std::string> &args, const char *command, int *board);
+
+	int do_help();
+	int do_bind(const std::vector<std::string> &args, bool bind);
+	int do_board(const std::vector<std::string> &args);
+	int do_history(const std::vector<std::string> &args);
+	int do_fault(const std::vector<std::string> &args);
+	int do_state(const std::vector<std::string> &args);
+	int do_sleep(const std::vector<std::string> &args);
+	int do_expect(const std::vector<std::string> &args);
+	int do_log(const std::vector<std::string> &args);
+
+	void bind_board(int i);
+	void unbind_board(int i);
+	/* Board number of a device string; -1 if it names none. */
+	int parse_device(const std::string &device) const;
+
+	sim_options opt_;
+	std::ostream &out_;
+	std::ostream &err_;
+	kernel_log_printer klog_;
+	std::unique_ptr<sim_host> host_;
+	std::vector<std::unique_ptr<sim_transport>> transports_;
+	std::vector<std::unique_ptr<kelo::client>> clients_;
+	std::vector<std::uint64_t> bind_us_;	/* clock at each board's latest bind */
+	std::unique_ptr<log_source> log_;
+	int current_ = 0;
+	int worst_ = exit_ok;
+	bool quit_ = false;
+};
+
+/* The tour: every function of the simulator and of kelo, in order. */
+extern const char *const sim_tour_script;
+
+#endif /* SIM_SESSION_H */

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * tour.cpp - the script of kelo sim --tour: every board command, the
+ * keep-alive tick in real time, refusals, a fault and unbinding.
+ */
+#include "sim_session.h"
+
+const char *const sim_tour_script =
+	"echo == the pin table: logical pin, bridge line, what it can do\n"
+	"pins\n"
+	"echo == read pins 0-7 and 11, drive pin 0 high and pin 4 low, read them back\n"
+	"gpio get 0 1 2 3 4 5 6 7 11\n"
+	"gpio set 0=1 4=0\n"
+	"gpio get 0 4\n"
+	"echo == watchdog on: the controller is told, the tick kicks line 7 every second\n"
+	"wdt on\n"
+	"sleep 3.2\n"
+	"history\n"
+	"echo == watchdog off: kicking stops, line 7 keeps its level\n"
+	"wdt off\n"
+	"state\n"
+	"echo == the board controller's identity\n"
+	"info\n"
+	"echo == bus scan: the register block at 0x44 and the controller at 0x78\n"
+	"scan\n"
+	"echo == register 0x114: bits 0-3 and 16-19, and 9 is out of range\n"
+	"reg114 lo 3\n"
+	"reg114 hi 8\n"
+	"expect 1 reg114 lo 9\n"
+	"state\n"
+	"echo == refused pins: 12 does not exist, 8 cannot be read, 11 cannot be driven\n"
+	"expect 1 gpio get 12\n"
+	"expect 1 gpio get 8\n"
+	"expect 1 gpio set 11=1\n"
+	"echo == a fault: the controller stops answering, info reads zeros\n"
+	"fault noanswer mcu\n"
+	"info\n"
+	"fault clear\n"
+	"echo == the second board kept its own tick: kicking never started there\n"
+	"board 1\n"
+	"history\n"
+	"board 0\n"
+	"echo == unbind: the tick stops and commands find no board\n"
+	"unbind\n"
+	"expect 1 info\n";
