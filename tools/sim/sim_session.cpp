@@ -56,7 +56,8 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 	ukern::log_set_listener([this](const std::string &bytes) { klog_.write(bytes); });
 	log_ = std::make_unique<sim_log_source>();
 
-	out_ << "kelo-sim: " << opt_.boards << " simulated board" << (opt_.boards == 1 ? "" : "s")
+	if (!opt_.quiet)
+		out_ << "kelo-sim: " << opt_.boards << " simulated board" << (opt_.boards == 1 ? "" : "s")
 	     << ", keep-alive tick in real time\n";
 	tavo_lib_init();
 	klog_.flush();
@@ -69,7 +70,7 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 		bind_us_.push_back(0);
 	}
 	for (int i = 0; i < opt_.boards; i++)
-		bind_board(i);
+		bind_board(i, !opt_.quiet);
 	out_ << std::flush;
 }
 
@@ -77,7 +78,7 @@ sim_session::~sim_session()
 {
 	for (int i = 0; i < host_->count(); i++)
 		if (host_->bound(i))
-			unbind_board(i);
+			unbind_board(i, !opt_.quiet);
 	tavo_lib_remove();
 	klog_.flush();
 	out_ << std::flush;
@@ -86,21 +87,23 @@ sim_session::~sim_session()
 	ukern::shutdown();
 }
 
-void sim_session::bind_board(int i)
+void sim_session::bind_board(int i, bool announce)
 {
-	out_ << "sim: binding board " << i << " as " << device_name(std::to_string(i))
-	     << ": lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n"
-	     << std::flush;
+	if (announce)
+		out_ << "sim: binding board " << i << " as " << device_name(std::to_string(i))
+		     << ": lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n"
+		     << std::flush;
 	bind_us_[std::size_t(i)] = ukern::now_us();
 	host_->bind(i);
 	klog_.flush();
 }
 
-void sim_session::unbind_board(int i)
+void sim_session::unbind_board(int i, bool announce)
 {
 	host_->unbind(i);
 	klog_.flush();
-	out_ << "sim: board " << i << " unbound (tick stopped)\n" << std::flush;
+	if (announce)
+		out_ << "sim: board " << i << " unbound (tick stopped)\n" << std::flush;
 }
 
 std::string sim_session::prompt() const
@@ -266,9 +269,9 @@ int sim_session::do_bind(const std::vector<std::string> &args, bool bind)
 		return exit_failed;
 	}
 	if (bind)
-		bind_board(b);
+		bind_board(b, true);
 	else
-		unbind_board(b);
+		unbind_board(b, true);
 	return exit_ok;
 }
 

@@ -66,8 +66,9 @@ private:
 	int do_expect(const std::vector<std::string> &args);
 	int do_log(const std::vector<std::string> &args);
 
-	void bind_board(int i);
-	void unbind_board(int i);
+	/* announce: say so on out (commands always; start and end unless quiet). */
+	void bind_board(int i, bool announce);
+	void unbind_board(int i, bool announce);
 	/* Board number of a device string; -1 if it names none. */
 	int parse_device(const std::string &device) const;
 
