@@ -1,0 +1,60 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * kelo_simhost_ioctl.h - what user space may rely on in the simulated host
+ * module kelo_simhost, beyond the library's commands of kelo_ap.h.
+ * Plain C, no includes; usable from the kernel and from user programs.
+ *
+ * Each board is a character device /dev/kelo<N>. Its ioctl hands every
+ * command to the library, except the host's own:
+ *
+ *   KELO_SIMHOST_NOP	does nothing and returns 0, without entering the
+ *			library: the cost of the ioctl road itself, as a
+ *			baseline for benchmarks. Its type, 'k' (0x6b), is not
+ *			the library's 'i', so it can never shadow a command.
+ *
+ * A command for a board that is not bound fails with -ENODEV.
+ *
+ * Per board, debugfs holds KELO_SIMHOST_DEBUGFS "/board<N>/" and in it:
+ *   record	the device and bus records and the host's own counters,
+ *		one "name=value" per line
+ *   pins	every kept set-pin call, oldest first: "<seq> <us> <line> <level>"
+ *		(from the library and from gpiolib alike); writing clears it
+ *   levels	the 32 line levels as one hex word; writing one sets them all
+ *		without a set-pin call (inputs driven from outside the board)
+ *   xfers	every kept transfer call, oldest first, one per line; writing
+ *		clears the log
+ *   mcu	the board controller's state, "name=value" per line
+ *   regs	the register block, "<reg> <value>" per line; writing
+ *		"<reg> <value>" sets a register
+ *   faults	the board model's faults; writing "<kind> <addr7> <param>
+ *		[<skip>]" adds one (kind: no_answer, short_reply, result,
+ *		late_reply), writing "clear" removes them all
+ *   bound	0 or 1; writing 0 unbinds the board, 1 binds it
+ *   has_bus	1 when bind hands the library a bus record; writing 0 makes
+ *		the next binds leave i2c_bus_ptr NULL
+ *   setpin_delay_ms  a sleep inside every set-pin call after it has been
+ *		recorded, to hold a tick inside the host for a while
+ */
+#ifndef KELO_SIMHOST_IOCTL_H
+#define KELO_SIMHOST_IOCTL_H
+
+#define KELO_SIMHOST_IOC_TYPE	0x6bu	/* 'k' */
+#define KELO_SIMHOST_NOP	((KELO_SIMHOST_IOC_TYPE << 8) | 0u)	/* _IO('k', 0) */
+
+#define KELO_SIMHOST_DEVICE	"/dev/kelo"	/* followed by the board number */
+#define KELO_SIMHOST_DEBUGFS	"/sys/kernel/debug/kelo_simhost"
+#define KELO_SIMHOST_GPIO_LABEL	"kelo_simhost."	/* gpio_chip label, then the board number */
+#define KELO_SIMHOST_I2C_NAME	"kelo_simhost "	/* i2c_adapter name, then the board number */
+
+/* The host's own clock-period word, which controller transactions must keep. */
+#define KELO_SIMHOST_PERIOD	0x000186A0u
+
+/*
+ * The board model wants the controller's reply no sooner than 20 ms after
+ * its request. The library waits 20 times mdelay(1); under QEMU's TCG that
+ * measures a little less (about 19.85 ms) on the guest's clock, so this host
+ * lets the model accept a reply from 19 ms on.
+ */
+#define KELO_SIMHOST_MCU_REPLY_US	19000u
+
+#endif /* KELO_SIMHOST_IOCTL_H */

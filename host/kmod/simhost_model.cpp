@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * simhost_model.cpp - the C face of the board model for the simulated host
+ * module. See simhost_model.h.
+ */
+#include "simhost_model.h"
+
+#include "board_model.h"
+
+static_assert(SIMHOST_XFER_MSGS == board::xfer_log_msgs, "messages kept per call");
+static_assert(SIMHOST_XFER_BYTES == board::xfer_log_bytes, "bytes kept per message");
+
+namespace {
+
+board::model *model_of(struct simhost_model *m)
+{
+	return reinterpret_cast<board::model *>(m);
+}
+
+const board::model *model_of(const struct simhost_model *m)
+{
+	return reinterpret_cast<const board::model *>(m);
+}
+
+} // namespace
+
+extern "C" {
+
+unsigned long simhost_model_size(void)
+{
+	return sizeof(board::model);
+}
+
+void simhost_model_init(struct simhost_model *m, kelo_u16 regblock_addr7,
+			kelo_u32 mcu_reg10, kelo_u32 mcu_reg11,
+			kelo_u32 mcu_reg12, simhost_u64 reply_delay_us)
+{
+	board::config cfg = board::default_config;
+	cfg.regblock_addr = regblock_addr7;
+	cfg.mcu_reg10 = mcu_reg10;
+	cfg.mcu_reg11 = mcu_reg11;
+	cfg.mcu_reg12 = mcu_reg12;
+	board::model *b = model_of(m);
+	board::init(b, cfg);
+	b->mcu.reply_delay_us = reply_delay_us;
+}
+
+void simhost_model_set_pin(struct simhost_model *m, int line, int level,
+			   simhost_u64 now_us)
+{
+	board::set_pin(model_of(m), line, level, now_us);
+}
+
+kelo_u32 simhost_model_levels(const struct simhost_model *m)
+{
+	return board::get_pins(model_of(m));
+}
+
+void simhost_model_set_levels(struct simhost_model *m, kelo_u32 levels)
+{
+	model_of(m)->levels = levels;
+}
+
+simhost_u64 simhost_model_pin_events(const struct simhost_model *m)
+{
+	return model_of(m)->pin_events;
+}
+
+simhost_u64 simhost_model_pin_events_kept(const struct simhost_model *m)
+{
+	return board::pin_events_kept(model_of(m));
+}
+
+void simhost_model_pin_event(const struct simhost_model *m, simhost_u64 i,
+			     struct simhost_pin_event *out)
+{
+	const board::model *b = model_of(m);
+	const board::pin_event *e = board::pin_event_at(b, i);
+	out->seq = b->pin_events - board::pin_events_kept(b) + i;
+	out->time_us = e->time_us;
+	out->line = e->line;
+	out->level = e->level;
+}
+
+void simhost_model_clear_pins(struct simhost_model *m)
+{
+	model_of(m)->pin_events = 0;
+}
+
+int simhost_model_transfer(struct simhost_model *m, struct i2c_msg *msgs,
+			   int num, simhost_u64 now_us, kelo_u16 client_flags,
+			   kelo_u32 period)
+{
+	board::xfer_context ctx = { now_us, client_flags, period };
+	return board::transfer(model_of(m), msgs, num, ctx);
+}
+
+simhost_u64 simhost_model_xfers_kept(const struct simhost_model *m)
+{
+	return board::xfers_kept(model_of(m));
+}
+
+void simhost_model_xfer(const struct simhost_model *m, simhost_u64 i,
+			struct simhost_xfer *out)
+{
+	const board::xfer_record *r = board::xfer_at(model_of(m), i);
+	out->time_us = r->time_us;
+	out->client_flags = r->client_flags;
+	out->period = r->period;
+	out->num = r->num;
+	out->result = r->result;
+	for (int k = 0; k < SIMHOST_XFER_MSGS; k++) {
+		out->msgs[k].addr = r->msgs[k].addr;
+		out->msgs[k].flags = r->msgs[k].flags;
+		out->msgs[k].len = r->msgs[k].len;
+		out->msgs[k].delivered = r->msgs[k].delivered;
+		for (int j = 0; j < SIMHOST_XFER_BYTES; j++)
+			out->msgs[k].data[j] = r->msgs[k].data[j];
+	}
+}
+
+void simhost_model_clear_xfers(struct simhost_model *m)
+{
+	board::clear_xfer_log(model_of(m));
+}
+
+void simhost_model_mcu(const struct simhost_model *m, struct simhost_mcu *out)
+{
+	const board::mcu_model &mcu = model_of(m)->mcu;
+	out->reg10 = mcu.reg10;
+	out->reg11 = mcu.reg11;
+	out->reg12 = mcu.reg12;
+	out->wdt_on = mcu.wdt_on;
+	out->wdt_commands = mcu.wdt_commands;
+	out->request_pending = mcu.request_pending;
+	out->request_reg = mcu.request_reg;
+	out->reply_delay_us = mcu.reply_delay_us;
+}
+
+int simhost_model_reg_at(const struct simhost_model *m, int i, kelo_u16 *reg,
+			 kelo_u32 *value)
+{
+	const board::regblock_model &r = model_of(m)->regblock;
+	if (i < 0 || i >= r.count)
+		return 0;
+	*reg = r.regs[i];
+	*value = r.values[i];
+	return 1;
+}
+
+void simhost_model_reg_write(struct simhost_model *m, kelo_u16 reg,
+			     kelo_u32 value)
+{
+	board::reg_write(model_of(m), reg, value);
+}
+
+int simhost_model_add_fault(struct simhost_model *m, enum simhost_fault_kind kind,
+			    kelo_u16 addr7, int param, int skip)
+{
+	board::fault_kind k = board::fault_none;
+	switch (kind) {
+	case SIMHOST_FAULT_NO_ANSWER: k = board::fault_no_answer; break;
+	case SIMHOST_FAULT_SHORT_REPLY: k = board::fault_short_reply; break;
+	case SIMHOST_FAULT_RESULT: k = board::fault_result; break;
+	case SIMHOST_FAULT_LATE_REPLY: k = board::fault_late_reply; break;
+	}
+	if (k == board::fault_none)
+		return -1;
+	return board::add_fault(model_of(m), { k, addr7, param, skip }) ? 0 : -1;
+}
+
+void simhost_model_clear_faults(struct simhost_model *m,
+				simhost_u64 reply_delay_us)
+{
+	board::model *b = model_of(m);
+	board::clear_faults(b);
+	b->mcu.reply_delay_us = reply_delay_us;
+}
+
+int simhost_model_fault_at(const struct simhost_model *m, int i,
+			   enum simhost_fault_kind *kind, kelo_u16 *addr7,
+			   int *param, int *skip)
+{
+	const board::model *b = model_of(m);
+	if (i < 0 || i >= b->fault_count)
+		return 0;
+	const board::fault &f = b->faults[i];
+	switch (f.kind) {
+	case board::fault_no_answer: *kind = SIMHOST_FAULT_NO_ANSWER; break;
+	case board::fault_short_reply: *kind = SIMHOST_FAULT_SHORT_REPLY; break;
+	case board::fault_result: *kind = SIMHOST_FAULT_RESULT; break;
+	default: *kind = SIMHOST_FAULT_LATE_REPLY; break;
+	}
+	*addr7 = f.addr;
+	*param = f.param;
+	*skip = f.skip;
+	return 1;
+}
+
+} // extern "C"
