@@ -1,0 +1,153 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-2.0
+#
+# footprint.sh - what the module costs in memory: its text, data and bss
+# against Debian's softdog.ko, the largest stack frame of any of its
+# functions, the deepest stack path from each entry, and the kernel symbols
+# it needs (no allocator among them).
+#
+# Usage: bench/footprint.sh [OUTDIR]    (default build-bench/footprint)
+# Builds tavo_lib_cx25821.ko with kbuild into OUTDIR/kmod (the sources stay
+# untouched), with gcc's -fstack-usage and -fcallgraph-info=su, and writes
+# OUTDIR/footprint.json beside the printed table.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+OUT="$(mkdir -p "${1:-build-bench/footprint}" && cd "${1:-build-bench/footprint}" && pwd)"
+LIB="$ROOT/cx25821_lib/tavo_lib_cx25821"
+prog=footprint.sh
+
+# The kernel build folder: KDIR, else the running kernel's, else the newest
+# installed one (a machine running a kernel of its own has none of its own).
+if [ -z "${KDIR:-}" ]; then
+	KDIR="/lib/modules/$(uname -r)/build"
+	if [ ! -d "$KDIR" ]; then
+		KDIR="$(ls -d /lib/modules/*/build 2>/dev/null | sort -V | tail -n1)"
+	fi
+fi
+[ -d "$KDIR" ] || { echo "$prog: no kernel build folder (install linux-headers-amd64)" >&2; exit 1; }
+KVER="$(basename "$(dirname "$KDIR")")"
+
+# ---- the module, built out of tree with stack usage and call graphs ----
+KMOD="$OUT/kmod"
+rm -rf "$KMOD"
+mkdir -p "$KMOD"
+ln -s "$LIB/Kbuild" "$KMOD/Kbuild"
+for f in "$LIB"/*.c; do
+	ln -s "$f" "$KMOD/$(basename "$f")"
+done
+if ! make -s -C "$KDIR" M="$KMOD" KCFLAGS="-fstack-usage -fcallgraph-info=su" modules \
+	>"$OUT/kbuild.log" 2>&1; then
+	cat "$OUT/kbuild.log" >&2
+	echo "$prog: the module did not build" >&2
+	exit 1
+fi
+KO="$KMOD/tavo_lib_cx25821.ko"
+
+# ---- the peer: Debian's softdog, decompressed where it ships compressed ----
+SOFTDOG_SRC="$(ls /lib/modules/"$KVER"/kernel/drivers/watchdog/softdog.ko* 2>/dev/null | head -n1 || true)"
+if [ -z "$SOFTDOG_SRC" ]; then
+	SOFTDOG_SRC="$(ls /lib/modules/6.1.*-amd64/kernel/drivers/watchdog/softdog.ko* 2>/dev/null | head -n1 || true)"
+fi
+[ -n "$SOFTDOG_SRC" ] || { echo "$prog: softdog.ko not found (install linux-image-amd64)" >&2; exit 1; }
+SOFTDOG="$OUT/softdog.ko"
+case "$SOFTDOG_SRC" in
+*.xz) xz -dc "$SOFTDOG_SRC" >"$SOFTDOG" ;;
+*.zst) zstd -qdc "$SOFTDOG_SRC" >"$SOFTDOG" ;;
+*.gz) gzip -dc "$SOFTDOG_SRC" >"$SOFTDOG" ;;
+*) cp "$SOFTDOG_SRC" "$SOFTDOG" ;;
+esac
+
+size_of() {	# file -> "text data bss"
+	size "$1" | awk 'NR == 2 { print $1, $2, $3 }'
+}
+read -r k_text k_data k_bss <<<"$(size_of "$KO")"
+read -r s_text s_data s_bss <<<"$(size_of "$SOFTDOG")"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf("%.2f", b ? a / b : 0) }'; }
+
+# ---- stack: the largest frame, and the deepest path from each entry ----
+# .su lines: file:line:col:function<TAB>bytes<TAB>qualifier
+SU_FILES=("$KMOD"/kelo_*.su)
+frames="$(cat "${SU_FILES[@]}" | awk -F'\t' '{ n = $1; sub(/^[^:]*:[0-9]+:[0-9]+:/, "", n); print $2 "\t" n }' |
+	sort -t$'\t' -k1,1nr)"
+largest_bytes="$(head -n1 <<<"$frames" | cut -f1)"
+# Every function with the largest frame, by its name alone.
+largest_fn="$(awk -F'\t' -v b="$largest_bytes" '$1 == b { n = $2; sub(/\(.*/, "", n); sub(/.* /, "", n); sub(/.*::/, "", n); print n }' <<<"$frames" | tr '\n' ' ')"
+largest_fn="${largest_fn% }"
+not_static="$(cat "${SU_FILES[@]}" | awk -F'\t' '$3 != "static"' | wc -l)"
+
+# The command handlers are the functions the command table names.
+handlers="$(sed -n '/kelo_cmd_tbl\[\] = {/,/};/p' "$LIB/kelo_gpio.cpp" |
+	grep -o '{ KELO_[A-Z0-9_]*, kelo_cmd_[a-z0-9_]* }' | grep -o 'kelo_cmd_[a-z0-9_]*' | tr '\n' ' ')"
+[ -n "$handlers" ] || { echo "$prog: no command table found in kelo_gpio.cpp" >&2; exit 1; }
+entries="kelo_z7_r10_gpio_ioctl kelo_work kelo_z7_r10_init kelo_z7_r10_remove"
+paths="$(awk -v handlers="$handlers" -v entries="$entries" -v dispatcher=kelo_z7_r10_gpio_ioctl \
+	-f bench/stack_paths.awk "$KMOD"/kelo_*.ci)"
+if grep -q '^missing' <<<"$paths"; then
+	echo "$prog: call graph incomplete:" >&2
+	grep '^missing' <<<"$paths" >&2
+	exit 1
+fi
+path_bytes() { awk -v e="$1" '$1 == "path" && $2 == e { print $3 }' <<<"$paths"; }
+path_text() { awk -v e="$1" '$1 == "path" && $2 == e { $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' <<<"$paths"; }
+cmd_deepest="$(path_bytes kelo_z7_r10_gpio_ioctl)"
+
+# ---- kernel symbols needed; no allocator may be among them ----
+undef="$(nm -u "$KO" | awk '{ print $2 }')"
+undef_count="$(wc -l <<<"$undef")"
+softdog_undef_count="$(nm -u "$SOFTDOG" | wc -l)"
+alloc_re='^(__)?(kmalloc|kzalloc|kcalloc|krealloc|kfree|kvmalloc|kvfree|vmalloc|vzalloc|vfree|kmem_cache_|__get_free_page|free_pages|alloc_pages|__alloc_pages|devm_k|kmalloc_|__kmalloc)'
+allocators="$(grep -E "$alloc_re" <<<"$undef" | tr '\n' ' ' || true)"
+
+# ---- report ----
+printf '\n== footprint: %s (kernel %s)\n' "${KO#"$ROOT"/}" "$KVER"
+printf '%-26s %8s %8s %8s %8s\n' "module" text data bss total
+printf '%-26s %8d %8d %8d %8d\n' tavo_lib_cx25821.ko "$k_text" "$k_data" "$k_bss" $((k_text + k_data + k_bss))
+printf '%-26s %8d %8d %8d %8d\n' softdog.ko "$s_text" "$s_data" "$s_bss" $((s_text + s_data + s_bss))
+printf '%-26s %8s %8s %8s %8s\n' "ratio to softdog" "$(ratio "$k_text" "$s_text")" "$(ratio "$k_data" "$s_data")" \
+	"$(ratio "$k_bss" "$s_bss")" "$(ratio $((k_text + k_data + k_bss)) $((s_text + s_data + s_bss)))"
+printf '\nlargest stack frame: %s bytes: %s (frames not static: %s)\n' "$largest_bytes" "$largest_fn" "$not_static"
+printf 'largest objects in data and bss:\n'
+nm -S --size-sort "$KO" | awk '$3 ~ /^[bBdD]$/ { printf("  %-28s %6d  %s\n", $4, strtonum_hex($2), $3 ~ /[bB]/ ? "bss" : "data") }
+	function strtonum_hex(h,    i, c, v) { v = 0; h = tolower(h); for (i = 1; i <= length(h); i++) { c = index("0123456789abcdef", substr(h, i, 1)) - 1; v = v * 16 + c } return v }' |
+	sort -k2,2nr | head -n4
+printf 'deepest stack path, module frames only (kernel callees not counted):\n'
+printf '  %-42s %6s  %s\n' entry bytes path
+while read -r tag entry bytes rest; do
+	[ "$tag" = path ] || continue
+	printf '  %-42s %6s  %s\n' "$entry" "$bytes" "$rest"
+done <<<"$paths"
+printf '\nundefined symbols: %s (softdog: %s)\n' "$undef_count" "$softdog_undef_count"
+tr '\n' ' ' <<<"$undef" | fold -s -w 100 | sed 's/^/  /'
+echo
+if [ -n "$allocators" ]; then
+	printf 'allocator symbols: FOUND: %s\n' "$allocators"
+else
+	printf 'allocator symbols: none (kmalloc, kfree, vmalloc, __kmalloc, kmem_cache_* and kin)\n'
+fi
+
+json_str() { sed 's/\\/\\\\/g; s/"/\\"/g' <<<"$1"; }
+{
+	printf '{\n'
+	printf '  "kernel": "%s",\n' "$KVER"
+	printf '  "module": {"text": %d, "data": %d, "bss": %d},\n' "$k_text" "$k_data" "$k_bss"
+	printf '  "softdog": {"text": %d, "data": %d, "bss": %d},\n' "$s_text" "$s_data" "$s_bss"
+	printf '  "largest_frame": {"bytes": %d, "function": "%s"},\n' "$largest_bytes" "$(json_str "$largest_fn")"
+	printf '  "frames_not_static": %d,\n' "$not_static"
+	printf '  "deepest_path": {\n'
+	first=1
+	while read -r tag entry bytes rest; do
+		[ "$tag" = path ] || continue
+		[ $first = 1 ] || printf ',\n'
+		first=0
+		printf '    "%s": {"bytes": %d, "path": "%s"}' "$entry" "$bytes" "$(json_str "$rest")"
+	done <<<"$paths"
+	printf '\n  },\n'
+	printf '  "undefined_symbols": %d,\n' "$undef_count"
+	printf '  "softdog_undefined_symbols": %d,\n' "$softdog_undef_count"
+	printf '  "allocator_symbols": "%s"\n' "$(json_str "${allocators% }")"
+	printf '}\n'
+} >"$OUT/footprint.json"
+
+[ -z "$allocators" ] || exit 1
+[ -n "$cmd_deepest" ]
