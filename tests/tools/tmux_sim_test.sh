@@ -1,0 +1,58 @@
+#!/bin/bash
+# The interactive simulator in a terminal: starts kelo sim in a tmux session
+# of its own, types commands with send-keys and checks what the pane shows.
+# Exit 77 (skipped) where tmux is absent.
+set -uo pipefail
+
+KELO="$1"
+if ! command -v tmux >/dev/null; then
+	echo "tmux is not installed: skipping the interactive simulator test"
+	exit 77
+fi
+
+SOCK="kelo-test-$$"	# a tmux server of our own, not the user's
+SESSION="kelo-sim"
+tmx() { tmux -L "$SOCK" "$@"; }
+cleanup() { tmx kill-server 2>/dev/null; }
+trap cleanup EXIT
+
+fail() {
+	echo "FAIL: $1"
+	echo "--- pane:"
+	tmx capture-pane -p -t "$SESSION" -S -200 2>/dev/null
+	exit 1
+}
+
+# Waits up to 10 s for the pane to show an extended regex.
+wait_for() {
+	for _ in $(seq 1 100); do
+		tmx capture-pane -p -t "$SESSION" -S -200 2>/dev/null | grep -Eq -- "$1" && return 0
+		sleep 0.1
+	done
+	fail "the pane never showed: $1"
+}
+
+tmx new-session -d -s "$SESSION" -x 160 -y 50 "$KELO sim --boards 2; echo kelo-exit=\$?; sleep 30" \
+	|| fail "tmux could not start a session"
+
+wait_for '^kelo-sim:0> ?$'
+tmx send-keys -t "$SESSION" 'gpio set 0=1' Enter
+wait_for '^0=1$'
+tmx send-keys -t "$SESSION" 'gpio get 0 8' Enter
+wait_for 'gpio get 8: pin 8 cannot be read \(EFAULT: Bad address\)'
+wait_for '^\[kernel\]  PIO 8 not support input$'
+tmx send-keys -t "$SESSION" 'info' Enter
+wait_for '^version=1 reversion=5 board_id=7 card_id=3$'
+tmx send-keys -t "$SESSION" 'wdt on' Enter
+wait_for '^wdt=on$'
+tmx send-keys -t "$SESSION" 'sleep 1.2' Enter
+tmx send-keys -t "$SESSION" 'history' Enter
+wait_for '^t=1\.[0-9]{3}s line7=0$'
+tmx send-keys -t "$SESSION" 'board 1' Enter
+wait_for '^kelo-sim:1> ?$'
+tmx send-keys -t "$SESSION" 'frob' Enter
+wait_for 'kelo: frob: unknown command'
+tmx send-keys -t "$SESSION" 'quit' Enter
+wait_for '\[kernel\] kelo-z7-r10: tavo_lib_remove'
+wait_for '^kelo-exit=2$'	# the worst status: the usage error
+echo "PASS: the interactive simulator answered at its prompt"
