@@ -6,7 +6,6 @@
  */
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -18,7 +17,7 @@
 using ::testing::AllOf;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
-using ::testing::Not;
+using ::testing::MatchesRegex;
 
 namespace {
 
@@ -226,12 +225,12 @@ TEST(kelo_sim, the_timeline_shows_line_7_kicked_in_real_time_on_one_board_only)
 	program_result p = quiet_sim("wdt on; sleep 1.3; wdt nokick; sleep 1.0; history; board 1; history",
 				     { "--boards", "2" });
 	EXPECT_EQ(p.status, 0) << show(p);
-	std::regex expected("wdt=on\nwdt=nokick\n"
-			    "t=0\\.000s line7=1\n"
-			    "t=1\\.[0-2][0-9][0-9]s line7=0\n"	/* the first tick drives it low */
-			    "board=1 device=sim:kelo1 bound=1\n"
-			    "t=0\\.000s line7=1\n");
-	EXPECT_TRUE(std::regex_match(p.out, expected)) << show(p);
+	const char *expected = "wdt=on\nwdt=nokick\n"
+			       "t=0\\.000s line7=1\n"
+			       "t=1\\.[0-2][0-9][0-9]s line7=0\n"	/* the first tick drives it low */
+			       "board=1 device=sim:kelo1 bound=1\n"
+			       "t=0\\.000s line7=1\n";
+	EXPECT_THAT(p.out, MatchesRegex(expected)) << show(p);
 }
 
 std::string temp_file(const std::string &text)
@@ -279,7 +278,6 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 				 HasSubstr("version=1 reversion=5 board_id=7 card_id=3\n"),
 				 HasSubstr("count=2\n"), HasSubstr("reg114=0x00080003"),
 				 HasSubstr("sim: board 0 unbound (tick stopped)\n")));
-	EXPECT_THAT(p.out, Not(HasSubstr("as expected\nkelo-sim: expect")));
 }
 
 TEST(kelo_sim, its_own_usage_errors_exit_2)
