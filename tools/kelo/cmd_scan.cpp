@@ -8,6 +8,7 @@
  */
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "cli.h"
@@ -23,7 +24,10 @@ std::set<unsigned> scan_found_in_log(const std::string &log)
 		const char *p = log.c_str() + at + mark.size();
 		char *end = nullptr;
 		unsigned long a = std::strtoul(p, &end, 16);
-		if (end != p && a <= 0xFF && std::string(end).rfind(" dev", 0) == 0)
+		/* " dev" ends the line: the record's end, a newline, or an escaped one. */
+		bool dev = std::strncmp(end, " dev", 4) == 0 &&
+			   (end[4] == '\0' || end[4] == '\n' || end[4] == '\\');
+		if (end != p && a <= 0xFF && dev)
 			found.insert(unsigned(a) >> 1);
 	}
 	return found;

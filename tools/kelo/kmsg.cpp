@@ -2,8 +2,8 @@
 /*
  * kmsg.cpp - the kernel log read through /dev/kmsg.
  *
- * Each read(2) of /dev/kmsg returns one record, "prio,seq,time,flags;text\n"
- * followed by optional continuation lines; only the text is kept.
+ * Each read(2) of /dev/kmsg returns one record; only its message is kept,
+ * one line per record.
  */
 #include <cerrno>
 #include <fcntl.h>
@@ -35,13 +35,9 @@ public:
 				continue;	/* records overwritten meanwhile */
 			if (n <= 0)
 				break;
-			std::string r(rec, std::size_t(n));
-			std::size_t semi = r.find(';');
-			std::size_t end = r.find('\n', semi);
-			if (semi == std::string::npos)
-				continue;
-			text += r.substr(semi + 1, end == std::string::npos ? end : end - semi - 1);
-			text += '\n';
+			std::string t = kmsg_record_text(std::string(rec, std::size_t(n)));
+			if (!t.empty())
+				text += t + "\n";
 		}
 		return text;
 	}
@@ -51,6 +47,15 @@ private:
 };
 
 } // namespace
+
+std::string kmsg_record_text(const std::string &record)
+{
+	std::size_t semi = record.find(';');
+	if (semi == std::string::npos)
+		return "";
+	std::size_t end = record.find('\n', semi);
+	return record.substr(semi + 1, end == std::string::npos ? end : end - semi - 1);
+}
 
 std::unique_ptr<log_source> kmsg_open()
 {

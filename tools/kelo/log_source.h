@@ -18,6 +18,12 @@ public:
 	virtual std::string since() = 0;
 };
 
+/*
+ * The message of one /dev/kmsg record, "prio,seq,time,flags;text\n" with
+ * optional " KEY=value" lines after it; "" for a record without one.
+ */
+std::string kmsg_record_text(const std::string &record);
+
 /* /dev/kmsg, or nullptr where it cannot be read. */
 std::unique_ptr<log_source> kmsg_open();
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int sim_max_boards = 8;
 constexpr double sim_max_sleep_s = 600;
 
 /* The kernel log written since begin(), from the stand-ins' log. */
@@ -225,7 +224,11 @@ int sim_session::do_help()
 	out_ << "Board commands (as kelo takes them; -d N or --json before one applies to it):\n";
 	std::ostringstream cmds;
 	cli_print_commands(cmds);
-	out_ << cmds.str().substr(cmds.str().find('\n') + 1)
+	std::string list = cmds.str().substr(cmds.str().find('\n') + 1);
+	std::size_t opts = list.find("Options:");
+	if (opts != std::string::npos)
+		list.replace(opts, 8, "Options, before a board command:");
+	out_ << list
 	     << "\nSimulator commands:\n"
 		"  bind [N] | unbind [N]          bind or unbind a board (default: the current one)\n"
 		"  board N                        make board N the current board\n"
