@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * gb_common.cpp - helpers of the guest benchmark.
+ */
+#include "gb_common.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace gb {
+
+std::uint64_t now_ns()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
+}
+
+double median(std::vector<double> v)
+{
+	if (v.empty())
+		return 0;
+	std::sort(v.begin(), v.end());
+	std::size_t n = v.size();
+	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double mean(const std::vector<double> &v)
+{
+	if (v.empty())
+		return 0;
+	double s = 0;
+	for (double x : v)
+		s += x;
+	return s / double(v.size());
+}
+
+double stdev(const std::vector<double> &v)
+{
+	if (v.size() < 2)
+		return 0;
+	double m = mean(v), s = 0;
+	for (double x : v)
+		s += (x - m) * (x - m);
+	return std::sqrt(s / double(v.size() - 1));
+}
+
+void die(const std::string &what)
+{
+	std::fprintf(stderr, "kelo_guest_bench: %s\n", what.c_str());
+	std::exit(1);
+}
+
+void die_errno(const std::string &what)
+{
+	die(what + ": " + std::strerror(errno));
+}
+
+int open_board(int board)
+{
+	std::string path = "/dev/kelo" + std::to_string(board);
+	int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+	if (fd < 0)
+		die_errno("open " + path);
+	return fd;
+}
+
+std::string gpiochip_of(int board)
+{
+	std::string want = "kelo_simhost." + std::to_string(board);
+	DIR *d = opendir("/dev");
+	if (!d)
+		die_errno("opendir /dev");
+	std::string found;
+	while (struct dirent *e = readdir(d)) {
+		if (std::strncmp(e->d_name, "gpiochip", 8) != 0)
+			continue;
+		std::string path = std::string("/dev/") + e->d_name;
+		int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		if (fd < 0)
+			continue;
+		struct gpiochip_info info;
+		std::memset(&info, 0, sizeof(info));
+		if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 && want == info.label)
+			found = path;
+		close(fd);
+		if (!found.empty())
+			break;
+	}
+	closedir(d);
+	if (found.empty())
+		die("no gpiochip labelled " + want);
+	return found;
+}
+
+int i2c_adapter_of(int board)
+{
+	std::string want = "kelo_simhost " + std::to_string(board);
+	DIR *d = opendir("/sys/class/i2c-adapter");
+	if (!d)
+		die_errno("opendir /sys/class/i2c-adapter");
+	int found = -1;
+	while (struct dirent *e = readdir(d)) {
+		if (std::strncmp(e->d_name, "i2c-", 4) != 0)
+			continue;
+		std::string name = read_file(std::string("/sys/class/i2c-adapter/") + e->d_name + "/name");
+		while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+			name.pop_back();
+		if (name == want) {
+			found = std::atoi(e->d_name + 4);
+			break;
+		}
+	}
+	closedir(d);
+	if (found < 0)
+		die("no i2c adapter named " + want);
+	return found;
+}
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path);
+	if (!in)
+		return "";
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+bool write_file(const std::string &path, const std::string &text)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+	close(fd);
+	return ok;
+}
+
+void json_object::key(const std::string &k)
+{
+	if (!body_.empty())
+		body_ += ", ";
+	body_ += "\"" + k + "\": ";
+}
+
+json_object &json_object::num(const std::string &k, double v)
+{
+	key(k);
+	char buf[64];
+	if (std::isfinite(v))
+		std::snprintf(buf, sizeof(buf), "%.6g", v);
+	else
+		std::snprintf(buf, sizeof(buf), "null");
+	body_ += buf;
+	return *this;
+}
+
+json_object &json_object::str(const std::string &k, const std::string &v)
+{
+	key(k);
+	body_ += "\"";
+	for (char c : v) {
+		if (c == '"' || c == '\\')
+			body_ += '\\';
+		if (c == '\n') {
+			body_ += "\\n";
+			continue;
+		}
+		body_ += c;
+	}
+	body_ += "\"";
+	return *this;
+}
+
+json_object &json_object::raw(const std::string &k, const std::string &json)
+{
+	key(k);
+	body_ += json;
+	return *this;
+}
+
+void emit_json(const std::string &json)
+{
+	std::fflush(stdout);
+	std::printf("KELO-BENCH-JSON %s\n", json.c_str());
+	std::fflush(stdout);
+}
+
+} // namespace gb

@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * gb_tick.cpp - the keep-alive tick's period in the guest, from the
+ * simulated host's record of every set-pin call (debugfs "pins": sequence,
+ * microseconds, line, level). Kicking is switched on with watchdog mode 98
+ * (no controller traffic) on every board at once; each tick then drives
+ * line 7 once, and the gaps between a board's line-7 calls are its periods.
+ *
+ * Under load, processes issue commands to every board meanwhile: pin
+ * reads, register field sets, mode 98 again, the host's do-nothing ioctl,
+ * and now and then a controller-information read, which busy-waits 60 ms
+ * in the kernel. None of them drives a line, so the record holds only the
+ * ticks' calls and cannot overflow.
+ */
+#include "gb_tick.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gb_common.h"
+#include "kelo_ap.h"
+#include "kelo_simhost_ioctl.h"
+
+namespace gb {
+namespace {
+
+constexpr int kick_line = 7;
+constexpr double tick_ms = 1000.0;
+constexpr int min_periods = 30;
+constexpr int mcu_every = 32;		/* load loops per controller read */
+constexpr double late_ms = 40.0;	/* a period this far from 1000 ms is listed */
+constexpr std::size_t late_listed = 12;
+
+std::string board_dir(int b)
+{
+	return std::string(KELO_SIMHOST_DEBUGFS) + "/board" + std::to_string(b) + "/";
+}
+
+int boards_present()
+{
+	int n = 0;
+	while (access(("/dev/kelo" + std::to_string(n)).c_str(), F_OK) == 0)
+		n++;
+	return n;
+}
+
+/*
+ * Reloads the host module with the board count asked for; where the host
+ * refuses it, with the largest count it takes below it. Returns the count.
+ */
+int load_host(int want)
+{
+	if (boards_present() == want)
+		return want;
+	if (std::system("rmmod kelo_simhost") != 0)
+		die("rmmod kelo_simhost failed");
+	for (int n = want; n >= 1; n = n > 8 ? 8 : n - 1) {
+		std::string cmd = "insmod /kelo/kelo_simhost.ko boards=" + std::to_string(n) +
+				  " 2>/dev/null";
+		if (std::system(cmd.c_str()) == 0) {
+			if (n != want)
+				std::printf("tick: the host module refuses boards=%d; measuring %d boards\n",
+					    want, n);
+			return n;
+		}
+		if (n == 1)
+			break;
+	}
+	die("insmod kelo_simhost failed");
+}
+
+/* Counters of the load processes, in memory they share with the parent. */
+struct load_counts {
+	std::atomic<unsigned long> ops;
+	std::atomic<unsigned long> mcu_reads;
+	std::atomic<int> stop;
+};
+
+[[noreturn]] void load_loop(int boards, load_counts *c, int seed)
+{
+	std::vector<int> fds;
+	for (int b = 0; b < boards; b++)
+		fds.push_back(open_board(b));
+	unsigned long loops = 0;
+	while (!c->stop.load(std::memory_order_relaxed)) {
+		unsigned long ops = 0;
+		for (int b = 0; b < boards; b++) {
+			kelo_gpio_s rec = { KELO_GPIO_GET, 4, 0 };
+			kelo_u32 field = kelo_u32((loops + unsigned(b)) % 9);
+			kelo_u32 mode = KELO_WDT_KICK;
+			if (ioctl(fds[b], KELO_GPIO, &rec) < 0 || ioctl(fds[b], KELO_REG114_LO, &field) < 0 ||
+			    ioctl(fds[b], KELO_WDT, &mode) < 0 || ioctl(fds[b], KELO_SIMHOST_NOP, 0) < 0)
+				die_errno("load command");
+			ops += 4;
+		}
+		if ((loops + unsigned(seed)) % mcu_every == 0) {
+			mcu_info_s info;
+			if (ioctl(fds[loops % unsigned(boards)], KELO_MCU_INFO, &info) < 0)
+				die_errno("load KELO_MCU_INFO");
+			ops++;
+			c->mcu_reads.fetch_add(1, std::memory_order_relaxed);
+		}
+		c->ops.fetch_add(ops, std::memory_order_relaxed);
+		loops++;
+	}
+	_exit(0);
+}
+
+struct pin_call {
+	double us;
+	int level;
+};
+
+/* The line-7 calls of a board's record, oldest first. */
+std::vector<pin_call> kick_calls(int b)
+{
+	std::istringstream in(read_file(board_dir(b) + "pins"));
+	std::vector<pin_call> calls;
+	unsigned long long seq, us;
+	int line, level;
+	while (in >> seq >> us >> line >> level)
+		if (line == kick_line)
+			calls.push_back({ double(us), level });
+	return calls;
+}
+
+} // namespace
+
+int run_tick(const tick_options &opt)
+{
+	int boards = load_host(opt.boards);
+	std::vector<int> fds;
+	for (int b = 0; b < boards; b++) {
+		if (!write_file(board_dir(b) + "pins", "clear\n"))
+			die("cannot clear the pin record of board " + std::to_string(b));
+		fds.push_back(open_board(b));
+	}
+	for (int b = 0; b < boards; b++) {
+		kelo_u32 mode = KELO_WDT_KICK;
+		if (ioctl(fds[b], KELO_WDT, &mode) < 0)
+			die_errno("KELO_WDT 98");
+	}
+
+	auto *counts = static_cast<load_counts *>(mmap(nullptr, sizeof(load_counts),
+						       PROT_READ | PROT_WRITE,
+						       MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+	if (counts == MAP_FAILED)
+		die_errno("mmap");
+	new (counts) load_counts();
+	std::vector<pid_t> kids;
+	for (int k = 0; k < opt.load; k++) {
+		pid_t pid = fork();
+		if (pid < 0)
+			die_errno("fork");
+		if (pid == 0)
+			load_loop(boards, counts, k * (mcu_every / 2));
+		kids.push_back(pid);
+	}
+	std::uint64_t t0 = now_ns();
+	sleep(unsigned(opt.seconds));
+	counts->stop.store(1);
+	for (pid_t pid : kids) {
+		int status = 0;
+		waitpid(pid, &status, 0);
+		if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+			die("a load process failed");
+	}
+	double secs = double(now_ns() - t0) / 1e9;
+
+	std::vector<double> periods;
+	std::vector<double> board_means;
+	struct late_tick {
+		int board;
+		double at_s;	/* end of the period, since the first kick of any board */
+		double ms;
+	};
+	std::vector<late_tick> late;
+	double first_us = 0;
+	std::map<long, int> histogram;	/* period rounded to 1 ms */
+	for (int b = 0; b < boards; b++) {
+		std::vector<pin_call> calls = kick_calls(b);
+		if (!calls.empty() && (first_us == 0 || calls[0].us < first_us))
+			first_us = calls[0].us;
+		std::vector<double> mine;
+		for (std::size_t i = 0; i < calls.size(); i++) {
+			if (i > 0 && calls[i].level == calls[i - 1].level)
+				die("board " + std::to_string(b) + ": two kicks at the same level: a tick is missing");
+			if (i == 0)
+				continue;
+			double p = (calls[i].us - calls[i - 1].us) / 1000.0;
+			mine.push_back(p);
+			if (std::fabs(p - tick_ms) > late_ms)
+				late.push_back({ b, calls[i].us, p });
+		}
+		if (int(mine.size()) < min_periods)
+			die("board " + std::to_string(b) + ": only " + std::to_string(mine.size()) +
+			    " tick periods recorded");
+		board_means.push_back(mean(mine));
+		for (double p : mine) {
+			periods.push_back(p);
+			histogram[std::lround(p)]++;
+		}
+	}
+	for (int fd : fds)
+		close(fd);
+
+	double worst = 0, lo = periods[0], hi = periods[0];
+	for (double p : periods) {
+		worst = std::max(worst, std::fabs(p - tick_ms));
+		lo = std::min(lo, p);
+		hi = std::max(hi, p);
+	}
+	auto mode = std::max_element(histogram.begin(), histogram.end(),
+				     [](const auto &a, const auto &b) { return a.second < b.second; });
+	double m = mean(periods);
+	double ops_per_s = double(counts->ops.load()) / secs;
+
+	std::printf("\ntick %s: %d board(s), %s, %zu periods\n", opt.label, boards,
+		    opt.load ? "under command load" : "idle", periods.size());
+	std::printf("  mean %.3f ms (%+.3f ms), stdev %.3f ms, min %.3f, max %.3f, worst deviation %.3f ms\n",
+		    m, m - tick_ms, stdev(periods), lo, hi, worst);
+	std::printf("  most frequent period %ld ms: %d of %zu; board means %.3f to %.3f ms\n",
+		    mode->first, mode->second, periods.size(),
+		    *std::min_element(board_means.begin(), board_means.end()),
+		    *std::max_element(board_means.begin(), board_means.end()));
+	std::string late_json;
+	for (std::size_t i = 0; i < late.size(); i++) {
+		late[i].at_s = (late[i].at_s - first_us) / 1e6;
+		if (i < late_listed)
+			std::printf("  period of %.3f ms on board %d, ending %.3f s into the run\n",
+				    late[i].ms, late[i].board, late[i].at_s);
+		json_object l;
+		l.num("board", late[i].board).num("at_s", late[i].at_s).num("ms", late[i].ms);
+		if (i < late_listed)
+			late_json += (late_json.empty() ? "" : ", ") + l.text();
+	}
+	if (late.size() > late_listed)
+		std::printf("  ... %zu periods beyond %.0f ms of 1000 ms in all\n", late.size(), late_ms);
+	if (opt.load)
+		std::printf("  load: %d processes, %.0f commands/s, %lu controller reads\n", opt.load,
+			    ops_per_s, counts->mcu_reads.load());
+
+	json_object o;
+	o.str("kind", "tick").str("label", opt.label).num("boards_requested", opt.boards)
+		.num("boards", boards).num("load_processes", opt.load).num("periods", double(periods.size()))
+		.num("mean_ms", m).num("stdev_ms", stdev(periods)).num("min_ms", lo).num("max_ms", hi)
+		.num("worst_dev_ms", worst).num("mode_ms", double(mode->first))
+		.num("mode_count", mode->second)
+		.num("board_mean_min_ms", *std::min_element(board_means.begin(), board_means.end()))
+		.num("board_mean_max_ms", *std::max_element(board_means.begin(), board_means.end()))
+		.num("load_commands_per_s", ops_per_s).num("load_mcu_reads", double(counts->mcu_reads.load()))
+		.num("periods_beyond_40ms", double(late.size())).raw("beyond_40ms", "[" + late_json + "]");
+	emit_json(o.text());
+	return 0;
+}
+
+} // namespace gb

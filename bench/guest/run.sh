@@ -1,0 +1,111 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-2.0
+#
+# run.sh - the guest benchmark: boots the harness's QEMU guest (through
+# scripts/guest-run, unchanged) with kelo_guest_bench as its test program,
+# first alone for the command figures, then four guests at once for the
+# keep-alive tick: one board and many, idle and under command load. Each
+# tick guest is independent (its own QEMU, its own kernel), so they share
+# nothing but the host's CPUs.
+#
+# Usage: bench/guest/run.sh BUILD [OUT]
+#   BUILD  a CMake build folder holding bench/guest/kelo_guest_bench
+#   OUT    work folder (default build-bench/guest)
+# Prints the tables and writes OUT/guest_bench.json.
+#
+# KELO_BENCH_TICK_SECONDS (default 33) and KELO_BENCH_MANY_BOARDS
+# (default 16) change the tick runs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT="$PWD"
+prog=bench/guest/run.sh
+
+[ $# -ge 1 ] || { echo "usage: $prog BUILD [OUT]" >&2; exit 2; }
+BIN="$(cd "$1" && pwd)/bench/guest/kelo_guest_bench"
+OUT="$(mkdir -p "${2:-build-bench/guest}" && cd "${2:-build-bench/guest}" && pwd)"
+[ -x "$BIN" ] || { echo "$prog: $BIN not built" >&2; exit 1; }
+SECONDS_TICK="${KELO_BENCH_TICK_SECONDS:-33}"
+MANY="${KELO_BENCH_MANY_BOARDS:-16}"
+
+eval "$("$ROOT/scripts/guest-kernel")"
+HZ="$(sed -n 's/^CONFIG_HZ=//p' "/boot/config-$KVER" 2>/dev/null || true)"
+"$ROOT/scripts/guest-kbuild" "$OUT/kmod" >"$OUT/kbuild.log" 2>&1 ||
+	{ cat "$OUT/kbuild.log" >&2; echo "$prog: module build failed" >&2; exit 1; }
+
+guest() {	# name smp args...: one guest run, its console in OUT/name
+	local name="$1" smp="$2"
+	shift 2
+	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kmod "$OUT/kmod" --test "$BIN" \
+		--smp "$smp" --timeout 240 -- "$@" >"$OUT/$name.log" 2>&1
+}
+
+json_of() {	# name: the guest's result lines
+	sed -n 's/^KELO-BENCH-JSON //p' "$OUT/$1/console.log"
+}
+
+failed=0
+start=$(date +%s)
+echo "== guest: commands (kernel $KVER, HZ=${HZ:-?}, TCG, 2 CPUs)"
+if guest commands 2 commands --rounds 31; then
+	sed -n '/^group /,/^each row/p' "$OUT/commands/console.log"
+else
+	echo "$prog: the command guest failed; see $OUT/commands.log" >&2
+	failed=1
+fi
+
+echo
+echo "== guest: keep-alive tick, ${SECONDS_TICK} s per configuration, four guests at once"
+declare -A pids
+ticks=(
+	"tick-1-idle|--boards 1 --load 0"
+	"tick-1-load|--boards 1 --load 2"
+	"tick-many-idle|--boards $MANY --load 0"
+	"tick-many-load|--boards $MANY --load 2"
+)
+for t in "${ticks[@]}"; do
+	name="${t%%|*}"
+	# shellcheck disable=SC2086
+	guest "$name" 2 tick ${t#*|} --seconds "$SECONDS_TICK" --label "$name" &
+	pids[$name]=$!
+done
+for t in "${ticks[@]}"; do
+	name="${t%%|*}"
+	if ! wait "${pids[$name]}"; then
+		echo "$prog: guest $name failed; see $OUT/$name.log" >&2
+		failed=1
+	fi
+done
+
+field() {	# json key: a number or string of a flat object
+	sed -n "s/.*\"$2\": \"\{0,1\}\([^,\"}]*\).*/\1/p" <<<"$1"
+}
+printf '%-15s %6s %5s %7s %10s %9s %9s %9s %9s %9s %12s\n' config boards load periods \
+	mean_ms "mean-1s" stdev_ms min_ms max_ms worst_ms "mode_ms(n)"
+tick_json=""
+for t in "${ticks[@]}"; do
+	name="${t%%|*}"
+	j="$(json_of "$name" | grep '"kind": "tick"' || true)"
+	[ -n "$j" ] || continue
+	tick_json+="${tick_json:+, }$j"
+	awk -v n="$name" -v b="$(field "$j" boards)" -v br="$(field "$j" boards_requested)" \
+		-v l="$(field "$j" load_processes)" -v p="$(field "$j" periods)" \
+		-v m="$(field "$j" mean_ms)" -v s="$(field "$j" stdev_ms)" -v lo="$(field "$j" min_ms)" \
+		-v hi="$(field "$j" max_ms)" -v w="$(field "$j" worst_dev_ms)" \
+		-v mo="$(field "$j" mode_ms)" -v mc="$(field "$j" mode_count)" 'BEGIN {
+		printf("%-15s %6s %5s %7d %10.3f %+9.3f %9.3f %9.3f %9.3f %9.3f %8d(%d)\n",
+		       n, (b == br ? b : b " of " br), l, p, m, m - 1000, s, lo, hi, w, mo, mc)
+	}'
+done
+for t in "${ticks[@]}"; do
+	name="${t%%|*}"
+	grep -h '^tick: \|^  load:\|^  period of\|^  \.\.\.' "$OUT/$name/console.log" 2>/dev/null | sed "s/^/$name: /" || true
+done
+printf 'periods: gaps between successive line-7 calls of a board, from the host'"'"'s debugfs record; worst: largest |period - 1000 ms|\n'
+
+{
+	printf '{"kernel": "%s", "hz": %s, "tick_seconds": %s,\n' "$KVER" "${HZ:-null}" "$SECONDS_TICK"
+	printf ' "commands": %s,\n' "$(json_of commands | head -n1 || true)"
+	printf ' "ticks": [%s]}\n' "$tick_json"
+} >"$OUT/guest_bench.json"
+printf '\nguest benchmark: %d s in all; %s\n' $(($(date +%s) - start)) "${OUT#"$ROOT"/}/guest_bench.json"
+exit $failed
