@@ -1,0 +1,46 @@
+#!/bin/bash
+# check_modules.sh OUT: builds the two modules in OUT (scripts/guest-kbuild)
+# and checks what the library module declares, exports and imports:
+#  - description, licence, no parameters, no version tag, no dependency;
+#  - __ksymtab holds exactly the three entry points, and Module.symvers
+#    gives each a version checksum, the one the host module was linked with;
+#  - no allocator among its undefined symbols, no global constructors.
+set -euo pipefail
+out="$1"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+"$root/scripts/guest-kbuild" "$out"
+
+lib="$out/tavo_lib_cx25821/tavo_lib_cx25821.ko"
+host="$out/kelo_simhost/kelo_simhost.ko"
+symvers="$out/tavo_lib_cx25821/Module.symvers"
+fail=0
+check() {	# what, expected, actual
+	if [ "$2" = "$3" ]; then
+		echo "ok: $1"
+	else
+		printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3" >&2
+		fail=1
+	fi
+}
+
+check "description" "TAVO kelo-z7-r10 gpio driver module" "$(modinfo -F description "$lib")"
+check "licence" "GPL" "$(modinfo -F license "$lib")"
+check "no module parameters" "" "$(modinfo -F parm "$lib")"
+check "no version tag" "" "$(modinfo -F version "$lib")"
+check "depends on no module" "" "$(modinfo -F depends "$lib")"
+
+entry_points="kelo_z7_r10_gpio_ioctl kelo_z7_r10_init kelo_z7_r10_remove"
+check "__ksymtab holds the three entry points" "$entry_points" \
+	"$(nm "$lib" | sed -n 's/^[0-9a-f]* [a-zA-Z] __ksymtab_//p' | sort | tr '\n' ' ' | sed 's/ $//')"
+check "Module.symvers: the three, each with a checksum" "$entry_points" \
+	"$(awk '$1 ~ /^0x[0-9a-f]+$/ && length($1) == 10 && $1 != "0x00000000" && $4 == "EXPORT_SYMBOL" { print $2 }' "$symvers" | sort | tr '\n' ' ' | sed 's/ $//')"
+check "the host links against the library's checksums" \
+	"$(awk '{ print $1, $2 }' "$symvers" | sort)" \
+	"$(modprobe --dump-modversions "$host" | awk '{ print $1, $2 }' | grep -w -E "$(echo "$entry_points" | tr ' ' '|')" | sort)"
+
+allocators='kmalloc|kzalloc|kcalloc|krealloc|kfree|kmem_cache|vmalloc|vzalloc|vfree|kvmalloc|kvfree|__get_free_pages|alloc_pages|free_pages|devm_|kstrdup|kmemdup'
+check "no allocator among the undefined symbols" "" \
+	"$(nm -u "$lib" | awk '{ print $2 }' | grep -E "$allocators" | tr '\n' ' ' | sed 's/ $//')"
+check "no global constructors" "" \
+	"$(readelf -SW "$lib" | grep -oE '\.(init_array|ctors|preinit_array)' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+exit $fail

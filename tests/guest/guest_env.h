@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * guest_env.h - what the guest tests see of the running system: a board's
+ * character device and debugfs files (kelo_simhost), the kernel log as
+ * /dev/kmsg records, other programs, and the kernel's module calls.
+ */
+#ifndef GUEST_ENV_H
+#define GUEST_ENV_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kelo_ap.h"
+
+namespace guest {
+
+/* The logical pin table as user space is told it: bridge line, read, drive. */
+struct pio {
+	int line;
+	bool readable;
+	bool drivable;
+};
+extern const pio pio_table[KELO_PIO_COUNT];
+
+/* ---- files ---- */
+std::string read_file(const std::string &path);
+/* Returns 0 or -errno. */
+int write_file(const std::string &path, const std::string &data);
+std::map<std::string, std::string> parse_kv(const std::string &text);
+
+/* ---- a board of kelo_simhost ---- */
+struct pin_event {
+	std::uint64_t seq;
+	std::uint64_t time_us;
+	int line;
+	int level;
+};
+
+struct xfer_msg {
+	unsigned addr;
+	unsigned flags;
+	unsigned len;
+	unsigned delivered;
+	std::vector<std::uint8_t> data;	/* written bytes, or bytes delivered */
+};
+
+struct xfer {
+	std::uint64_t time_us;
+	unsigned client_flags;
+	std::uint32_t period;
+	int num;
+	int result;
+	std::vector<xfer_msg> msgs;
+};
+
+class board {
+public:
+	explicit board(int index);
+	~board();
+	board(const board &) = delete;
+	board &operator=(const board &) = delete;
+
+	int index() const { return index_; }
+	/* The ioctl's result, or -errno. */
+	long ioctl(unsigned int cmd, unsigned long arg);
+	template <typename T>
+	long ioctl(unsigned int cmd, T *arg)
+	{
+		return ioctl(cmd, reinterpret_cast<unsigned long>(arg));
+	}
+
+	std::string path(const std::string &file) const;
+	std::map<std::string, std::string> record();
+	/* One number of the record file (decimal or 0x hex). */
+	long long rec(const std::string &key);
+	std::map<std::string, std::string> mcu();
+
+	std::vector<pin_event> pins();
+	/* Set-pin calls from seq on (seq: the count of calls before them). */
+	std::vector<pin_event> pins_since(std::uint64_t seq);
+	std::vector<pin_event> line_since(int line, std::uint64_t seq);
+	std::uint64_t pin_seq();
+
+	std::vector<xfer> xfers();
+	void clear_xfers();
+
+	std::uint32_t levels();
+	void set_levels(std::uint32_t levels);
+	std::uint32_t reg(std::uint16_t r);
+	void set_reg(std::uint16_t r, std::uint32_t v);
+	void add_fault(const std::string &spec);
+	void clear_faults();
+
+	bool bound();
+	void bind();
+	void unbind();
+	void set_has_bus(bool on);
+	void set_setpin_delay_ms(unsigned int ms);
+
+	int i2c_bus();
+	std::string gpio_label();
+
+	/* The library's command shorthands. */
+	long wdt(std::uint32_t mode);
+	long pin_get(std::uint32_t num, std::uint32_t *value);
+	long pin_set(std::uint32_t num, std::uint32_t value);
+
+	/* Back to what a test may assume: bound with a bus, no faults, kicking off. */
+	void reset();
+
+private:
+	int index_;
+	int fd_;
+};
+
+/* ---- the kernel log ---- */
+struct kmsg_record {
+	int level;
+	int facility;
+	std::string text;	/* unescaped: a leading "\n" is a real newline */
+};
+
+/*
+ * Reads the kernel log from where it ends at construction. take() writes a
+ * mark of its own, which also closes a record that ended without a newline,
+ * and returns the kernel's records since construction or the last take(),
+ * up to the mark.
+ */
+class kmsg {
+public:
+	kmsg();
+	~kmsg();
+	kmsg(const kmsg &) = delete;
+	kmsg &operator=(const kmsg &) = delete;
+
+	std::vector<kmsg_record> take();
+	std::vector<std::string> take_texts();
+
+private:
+	int fd_;
+};
+
+std::string show(const std::vector<std::string> &texts);
+std::string escape(const std::string &text);
+
+/* ---- other programs ---- */
+struct run_result {
+	int status;	/* exit status, or 128 + signal */
+	std::string out;	/* stdout and stderr */
+};
+run_result run(const std::vector<std::string> &argv);
+
+/* ---- modules ---- */
+/* Return 0 or -errno. */
+int load_module(const std::string &path, const std::string &params);
+int unload_module(const std::string &name);
+bool module_loaded(const std::string &name);
+
+void sleep_ms(unsigned int ms);
+std::uint64_t now_us();
+
+} // namespace guest
+
+#endif /* GUEST_ENV_H */
