@@ -77,8 +77,8 @@ const sim_row sim_tbl[] = {
 	{ "fault noanswer mcu; info",
 	  "fault=noanswer addr=0x78 skip=0 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n", "",
 	  0 },
-	{ "fault late 30; info; fault clear; info",
-	  "fault=late reply_ms=30 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n"
+	{ "fault late 2000; info; fault clear; info",
+	  "fault=late reply_ms=2000 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n"
 	  "fault=clear board=0\nversion=1 reversion=5 board_id=7 card_id=3\n",
 	  "", 0 },
 	{ "fault short mcu 1; info",
