@@ -8,8 +8,8 @@
  *
  * Under load, processes issue commands to every board meanwhile: pin
  * reads, register field sets, mode 98 again, the host's do-nothing ioctl,
- * and now and then a controller-information read, which busy-waits 60 ms
- * in the kernel. None of them drives a line, so the record holds only the
+ * and (unless told not to) now and then a controller-information read,
+ * which busy-waits 60 ms in the kernel. None of them drives a line, so the record holds only the
  * ticks' calls and cannot overflow.
  */
 #include "gb_tick.h"
@@ -90,7 +90,7 @@ struct load_counts {
 	std::atomic<int> stop;
 };
 
-[[noreturn]] void load_loop(int boards, load_counts *c, int seed)
+[[noreturn]] void load_loop(int boards, bool mcu, load_counts *c, int seed)
 {
 	std::vector<int> fds;
 	for (int b = 0; b < boards; b++)
@@ -107,7 +107,7 @@ struct load_counts {
 				die_errno("load command");
 			ops += 4;
 		}
-		if ((loops + unsigned(seed)) % mcu_every == 0) {
+		if (mcu && (loops + unsigned(seed)) % mcu_every == 0) {
 			mcu_info_s info;
 			if (ioctl(fds[loops % unsigned(boards)], KELO_MCU_INFO, &info) < 0)
 				die_errno("load KELO_MCU_INFO");
@@ -167,7 +167,7 @@ int run_tick(const tick_options &opt)
 		if (pid < 0)
 			die_errno("fork");
 		if (pid == 0)
-			load_loop(boards, counts, k * (mcu_every / 2));
+			load_loop(boards, opt.load_mcu, counts, k * (mcu_every / 2));
 		kids.push_back(pid);
 	}
 	std::uint64_t t0 = now_ns();
@@ -230,7 +230,8 @@ int run_tick(const tick_options &opt)
 	double ops_per_s = double(counts->ops.load()) / secs;
 
 	std::printf("\ntick %s: %d board(s), %s, %zu periods\n", opt.label, boards,
-		    opt.load ? "under command load" : "idle", periods.size());
+		    !opt.load ? "idle" : opt.load_mcu ? "under command load" :
+		    "under command load without controller reads", periods.size());
 	std::printf("  mean %.3f ms (%+.3f ms), stdev %.3f ms, min %.3f, max %.3f, worst deviation %.3f ms\n",
 		    m, m - tick_ms, stdev(periods), lo, hi, worst);
 	std::printf("  most frequent period %ld ms: %d of %zu; board means %.3f to %.3f ms\n",
@@ -256,7 +257,7 @@ int run_tick(const tick_options &opt)
 
 	json_object o;
 	o.str("kind", "tick").str("label", opt.label).num("boards_requested", opt.boards)
-		.num("boards", boards).num("load_processes", opt.load).num("periods", double(periods.size()))
+		.num("boards", boards).num("load_processes", opt.load).num("load_mcu", opt.load_mcu).num("periods", double(periods.size()))
 		.num("mean_ms", m).num("stdev_ms", stdev(periods)).num("min_ms", lo).num("max_ms", hi)
 		.num("worst_dev_ms", worst).num("mode_ms", double(mode->first))
 		.num("mode_count", mode->second)

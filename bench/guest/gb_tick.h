@@ -11,6 +11,7 @@ struct tick_options {
 	int boards;	/* boards the host module is loaded with */
 	int seconds;	/* how long kicking runs */
 	int load;	/* command-load processes; 0: idle */
+	bool load_mcu;	/* the load includes controller-information reads */
 	const char *label;
 };
 

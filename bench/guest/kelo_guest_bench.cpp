@@ -4,7 +4,7 @@
  * as the harness's test program, on the simulated host module.
  *
  *   kelo_guest_bench commands [--rounds N]
- *   kelo_guest_bench tick --boards N --seconds S [--load P] [--label L]
+ *   kelo_guest_bench tick --boards N --seconds S [--load P [--no-mcu]] [--label L]
  *
  * Prints a table, and one line "KELO-BENCH-JSON {...}" per result that the
  * host side collects from the console.
@@ -27,7 +27,7 @@ void print_help(FILE *to)
 {
 	std::fprintf(to,
 		     "usage: kelo_guest_bench commands [--rounds N]\n"
-		     "       kelo_guest_bench tick --boards N --seconds S [--load P] [--label L]\n");
+		     "       kelo_guest_bench tick --boards N --seconds S [--load P [--no-mcu]] [--label L]\n");
 }
 
 } // namespace
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
 	}
 	std::string mode = argv[1];
 	int rounds = 15;
-	gb::tick_options tick = { 1, 32, 0, "" };
+	gb::tick_options tick = { 1, 32, 0, true, "" };
 
 	static const struct option opts[] = {
 		{ "rounds", required_argument, nullptr, 'r' },
@@ -48,6 +48,7 @@ int main(int argc, char **argv)
 		{ "seconds", required_argument, nullptr, 's' },
 		{ "load", required_argument, nullptr, 'l' },
 		{ "label", required_argument, nullptr, 'L' },
+		{ "no-mcu", no_argument, nullptr, 'n' },
 		{ "help", no_argument, nullptr, 'h' },
 		{ nullptr, 0, nullptr, 0 },
 	};
@@ -60,6 +61,7 @@ int main(int argc, char **argv)
 		case 's': tick.seconds = std::atoi(optarg); break;
 		case 'l': tick.load = std::atoi(optarg); break;
 		case 'L': tick.label = optarg; break;
+		case 'n': tick.load_mcu = false; break;
 		case 'h': print_help(stdout); return 0;
 		default: print_help(stderr); return 2;
 		}

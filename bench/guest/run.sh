@@ -3,7 +3,7 @@
 #
 # run.sh - the guest benchmark: boots the harness's QEMU guest (through
 # scripts/guest-run, unchanged) with kelo_guest_bench as its test program,
-# first alone for the command figures, then four guests at once for the
+# first alone for the command figures, then five guests at once for the
 # keep-alive tick: one board and many, idle and under command load. Each
 # tick guest is independent (its own QEMU, its own kernel), so they share
 # nothing but the host's CPUs.
@@ -54,11 +54,12 @@ else
 fi
 
 echo
-echo "== guest: keep-alive tick, ${SECONDS_TICK} s per configuration, four guests at once"
+echo "== guest: keep-alive tick, ${SECONDS_TICK} s per configuration, five guests at once"
 declare -A pids
 ticks=(
 	"tick-1-idle|--boards 1 --load 0"
 	"tick-1-load|--boards 1 --load 2"
+	"tick-1-load-nomcu|--boards 1 --load 2 --no-mcu"
 	"tick-many-idle|--boards $MANY --load 0"
 	"tick-many-load|--boards $MANY --load 2"
 )
@@ -79,7 +80,7 @@ done
 field() {	# json key: a number or string of a flat object
 	sed -n "s/.*\"$2\": \"\{0,1\}\([^,\"}]*\).*/\1/p" <<<"$1"
 }
-printf '%-15s %6s %5s %7s %10s %9s %9s %9s %9s %9s %12s\n' config boards load periods \
+printf '%-17s %6s %5s %7s %10s %9s %9s %9s %9s %9s %12s\n' config boards load periods \
 	mean_ms "mean-1s" stdev_ms min_ms max_ms worst_ms "mode_ms(n)"
 tick_json=""
 for t in "${ticks[@]}"; do
@@ -92,7 +93,7 @@ for t in "${ticks[@]}"; do
 		-v m="$(field "$j" mean_ms)" -v s="$(field "$j" stdev_ms)" -v lo="$(field "$j" min_ms)" \
 		-v hi="$(field "$j" max_ms)" -v w="$(field "$j" worst_dev_ms)" \
 		-v mo="$(field "$j" mode_ms)" -v mc="$(field "$j" mode_count)" 'BEGIN {
-		printf("%-15s %6s %5s %7d %10.3f %+9.3f %9.3f %9.3f %9.3f %9.3f %8d(%d)\n",
+		printf("%-17s %6s %5s %7d %10.3f %+9.3f %9.3f %9.3f %9.3f %9.3f %8d(%d)\n",
 		       n, (b == br ? b : b " of " br), l, p, m, m - 1000, s, lo, hi, w, mo, mc)
 	}'
 done
