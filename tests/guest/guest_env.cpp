@@ -5,6 +5,7 @@
  */
 #include "guest_env.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -433,6 +434,23 @@ std::string show(const std::vector<std::string> &texts)
 	for (std::size_t i = 0; i < texts.size(); i++)
 		out += (i ? ", " : "") + escape(texts[i]);
 	return out + "]";
+}
+
+::testing::AssertionResult same_lines(const std::vector<std::string> &actual,
+				      const std::vector<std::string> &expected)
+{
+	std::size_t n = std::min(actual.size(), expected.size());
+	for (std::size_t i = 0; i < n; i++)
+		if (actual[i] != expected[i])
+			return ::testing::AssertionFailure()
+			       << "line " << i << " is " << escape(actual[i]) << ", expected "
+			       << escape(expected[i]);
+	if (actual.size() != expected.size())
+		return ::testing::AssertionFailure()
+		       << actual.size() << " lines, expected " << expected.size() << "; "
+		       << (actual.size() > n ? "first extra: " + escape(actual[n])
+					     : "first missing: " + escape(expected[n]));
+	return ::testing::AssertionSuccess();
 }
 
 /* ---- other programs ---- */

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kelo_ap.h"
 
 namespace guest {
@@ -143,6 +145,9 @@ private:
 };
 
 std::string show(const std::vector<std::string> &texts);
+/* Same lines in the same order; otherwise names the first that differs. */
+::testing::AssertionResult same_lines(const std::vector<std::string> &actual,
+				      const std::vector<std::string> &expected);
 std::string escape(const std::string &text);
 
 /* ---- other programs ---- */

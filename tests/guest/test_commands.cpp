@@ -171,7 +171,7 @@ TEST_F(mcu_test, reads_the_three_registers_logs_and_copies_out)
 	EXPECT_EQ(info.reversion, 5);
 	EXPECT_EQ(info.card_id, 3);
 	EXPECT_EQ(info.board_id, 7);
-	EXPECT_EQ(log.take_texts(), mcu_lines(1, 5, 7, 3));
+	EXPECT_TRUE(guest::same_lines(log.take_texts(), mcu_lines(1, 5, 7, 3)));
 
 	auto x = b.xfers();
 	ASSERT_EQ(x.size(), 6u);
@@ -192,7 +192,7 @@ TEST_F(mcu_test, a_silent_controller_gives_zeros_and_success)
 	EXPECT_EQ(info.reversion, 0);
 	EXPECT_EQ(info.card_id, 0);
 	EXPECT_EQ(info.board_id, 0);
-	EXPECT_EQ(log.take_texts(), mcu_lines(0, 0, 0, 0));
+	EXPECT_TRUE(guest::same_lines(log.take_texts(), mcu_lines(0, 0, 0, 0)));
 	EXPECT_EQ(b.rec("board_id"), 0);
 }
 
@@ -207,7 +207,7 @@ TEST_F(mcu_test, a_reply_that_delivers_nothing_leaves_the_previous_bytes)
 	EXPECT_EQ(info.reversion, 5);
 	EXPECT_EQ(info.board_id, 1);
 	EXPECT_EQ(info.card_id, 1);
-	EXPECT_EQ(log.take_texts(), mcu_lines(1, 5, 1, 1));
+	EXPECT_TRUE(guest::same_lines(log.take_texts(), mcu_lines(1, 5, 1, 1)));
 }
 
 TEST_F(mcu_test, a_failed_copy_out_comes_after_the_read)
@@ -223,7 +223,7 @@ TEST_F(mcu_test, a_failed_copy_out_comes_after_the_read)
 		SCOPED_TRACE(addr);
 		guest::kmsg log;
 		EXPECT_EQ(b.ioctl(KELO_MCU_INFO, addr), efault);
-		EXPECT_EQ(log.take_texts(), mcu_lines(1, 5, 7, 3));
+		EXPECT_TRUE(guest::same_lines(log.take_texts(), mcu_lines(1, 5, 7, 3)));
 		EXPECT_EQ(b.rec("board_id"), 7) << "the record was refreshed all the same";
 	}
 	EXPECT_EQ(b.xfers().size(), 18u);
@@ -239,7 +239,7 @@ TEST_F(scan_test, probes_every_even_address_and_counts_the_answers)
 	std::uint32_t count = 0xeeeeeeee;
 	EXPECT_EQ(b.ioctl(KELO_I2C_SCAN, &count), 0);
 	EXPECT_EQ(count, 2u);	/* the register block at 0x88 and the controller at 0xf0 */
-	EXPECT_EQ(log.take_texts(), scan_lines({ 0x88, 0xf0 }, -6));
+	EXPECT_TRUE(guest::same_lines(log.take_texts(), scan_lines({ 0x88, 0xf0 }, -6)));
 
 	auto x = b.xfers();
 	ASSERT_EQ(x.size(), 128u);
@@ -260,7 +260,7 @@ TEST_F(scan_test, a_device_that_does_not_answer_is_not_counted)
 	std::uint32_t count = 0;
 	EXPECT_EQ(b.ioctl(KELO_I2C_SCAN, &count), 0);
 	EXPECT_EQ(count, 1u);
-	EXPECT_EQ(log.take_texts(), scan_lines({ 0xf0 }, -6));
+	EXPECT_TRUE(guest::same_lines(log.take_texts(), scan_lines({ 0xf0 }, -6)));
 }
 
 TEST_F(scan_test, a_transfer_result_of_zero_is_no_answer)
@@ -270,14 +270,14 @@ TEST_F(scan_test, a_transfer_result_of_zero_is_no_answer)
 	std::uint32_t count = 0xeeeeeeee;
 	EXPECT_EQ(b.ioctl(KELO_I2C_SCAN, &count), 0);
 	EXPECT_EQ(count, 0u);
-	EXPECT_EQ(log.take_texts(), scan_lines({}, 0));
+	EXPECT_TRUE(guest::same_lines(log.take_texts(), scan_lines({}, 0)));
 }
 
 TEST_F(scan_test, a_failed_copy_out_comes_after_all_probes)
 {
 	guest::kmsg log;
 	EXPECT_EQ(b.ioctl(KELO_I2C_SCAN, 0ul), efault);
-	EXPECT_EQ(log.take_texts(), scan_lines({ 0x88, 0xf0 }, -6));
+	EXPECT_TRUE(guest::same_lines(log.take_texts(), scan_lines({ 0x88, 0xf0 }, -6)));
 	EXPECT_EQ(b.xfers().size(), 128u);
 }
 
@@ -478,8 +478,8 @@ TEST_F(no_bus_test, every_transaction_logs_its_bus_line)
 		std::uint32_t count = 0xeeeeeeee;
 		EXPECT_EQ(b.ioctl(KELO_I2C_SCAN, &count), 0);
 		EXPECT_EQ(count, 0u);
-		EXPECT_EQ(log.take_texts(),
-			  std::vector<std::string>(128, " kelo_i2c_poll,bus invaild"));
+		EXPECT_TRUE(guest::same_lines(log.take_texts(),
+					      std::vector<std::string>(128, " kelo_i2c_poll,bus invaild")));
 	}
 	{
 		guest::kmsg log;
