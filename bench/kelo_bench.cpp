@@ -334,7 +334,9 @@ void print_summary(const summary_reporter &rep)
 				    lib, op, over, lib / op, "-", "-");
 	}
 	std::printf("overhead = library - host_op; seam = the stand-ins' user copies and "
-		    "board lock the command makes; core = overhead - seam\n");
+		    "board lock the command makes, timed on their own;\n"
+		    "core = overhead - seam, a difference of separately timed figures "
+		    "(tens of ns of noise)\n");
 }
 
 } // namespace

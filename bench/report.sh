@@ -29,7 +29,9 @@ if [ -s "$OUT/userspace.txt" ]; then
 The command entry as the host's ioctl handler calls it, against a direct call of
 the host operation the command ends in. Median of 5 repetitions (Google Benchmark).
 *seam* is what the user-space stand-ins of the user copies and the board lock cost
-the command; *core* is the rest of the library's overhead.
+the command, timed on their own (in the kernel these are copy_from_user/copy_to_user
+and a mutex); *core* = overhead - seam, the library's own share, a difference of
+separately timed figures and so good to a few tens of ns only.
 
 | command | library ns | host op ns | overhead ns | ratio | seam ns | core ns |
 |---|---:|---:|---:|---:|---:|---:|
