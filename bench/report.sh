@@ -91,6 +91,17 @@ EOF
 			       l, (b == br ? b : b " (of " br " asked)"), p, m, m - 1000, s, lo, hi, w, mo, mc, p)
 		}'
 	done < <(sed 's/}, {"kind": "tick"/}\n{"kind": "tick"/g' <<<"$ticks" | sed 's/"beyond_40ms": \[[^]]*\]/"beyond_40ms": []/')
+	wheel="$(sed -n 's/^ "wheel": "\(.*\)",$/\1/p' "$G")"
+	cat <<EOF
+
+Reading the tick figures: the tick re-arms itself 1000 ms after its own run, so its
+period is 1000 ms plus the run, the workqueue's delay and the rounding of the
+kernel's timer wheel, which files a timer due 1000 ms ahead in a bucket several
+jiffies wide and fires it at the bucket's end (${wheel:-HZ unknown}).
+Under load, the controller-information reads busy-wait 60 ms in the kernel with no
+scheduling point, and a tick due on that CPU waits for them: compare the load rows
+with the one whose load has no controller reads.
+EOF
 	echo
 fi
 

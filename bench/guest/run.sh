@@ -77,6 +77,22 @@ for t in "${ticks[@]}"; do
 	fi
 done
 
+# The period the kernel's timer wheel gives a delayed work re-armed for
+# 1000 ms from a run that starts as its timer fires: the wheel files a
+# timer due in d jiffies at the level whose granularity g = 8^n covers d
+# (level n from 63 * 8^(n-1) jiffies on) and fires it at the next multiple
+# of g beyond the due time, so the period is ((d / g) + 1) * g jiffies.
+wheel_period() {	# HZ
+	[ -n "$1" ] || return 0
+	awk -v hz="$1" 'BEGIN {
+		d = hz; g = 1; start = 63
+		while (d >= start) { g *= 8; start *= 8 }
+		j = (int(d / g) + 1) * g
+		printf("timer wheel at HZ=%d: 1000 ms = %d jiffies, granularity %d jiffies there: fires after %d jiffies = %.1f ms\n",
+		       hz, d, g, j, j * 1000 / hz)
+	}'
+}
+
 field() {	# json key: a number or string of a flat object
 	sed -n "s/.*\"$2\": \"\{0,1\}\([^,\"}]*\).*/\1/p" <<<"$1"
 }
@@ -101,10 +117,12 @@ for t in "${ticks[@]}"; do
 	name="${t%%|*}"
 	grep -h '^tick: \|^  load:\|^  period of\|^  \.\.\.' "$OUT/$name/console.log" 2>/dev/null | sed "s/^/$name: /" || true
 done
+wheel_period "${HZ:-}"
 printf 'periods: gaps between successive line-7 calls of a board, from the host'"'"'s debugfs record; worst: largest |period - 1000 ms|\n'
 
 {
 	printf '{"kernel": "%s", "hz": %s, "tick_seconds": %s,\n' "$KVER" "${HZ:-null}" "$SECONDS_TICK"
+	printf ' "wheel": "%s",\n' "$(wheel_period "${HZ:-}")"
 	printf ' "commands": %s,\n' "$(json_of commands | head -n1 || true)"
 	printf ' "ticks": [%s]}\n' "$tick_json"
 } >"$OUT/guest_bench.json"
