@@ -381,7 +381,7 @@ void bench_mcu(int rounds)
 		waits.push_back(w * 1e3);
 		outside.push_back((total_us - w) * 1e3);
 	}
-	rows.push_back({ "controller info", "its 3 waits (host record, own runs)", median(waits),
+	rows.push_back({ "controller info", "its 3 waits (host record; own runs)", median(waits),
 			 median(waits) / 1e6 / mcu_wait_ms, bound, int(waits.size()) });
 	rows.push_back({ "controller info", "all but the waits (same runs)", median(outside),
 			 median(outside) / 1e6 / mcu_wait_ms, bound, int(outside.size()) });
