@@ -1,0 +1,651 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * guest_stress.cpp - stress of the library as a kernel module, in the QEMU
+ * guest of tests/guest: several processes hammer every command on two
+ * boards of kelo_simhost while the ticks run, board 1 is unbound and bound
+ * again through debugfs, and an unprivileged process throws random command
+ * numbers and bad addresses at both device nodes.
+ *
+ * Warnings and oopses panic the guest (panic_on_warn, panic_on_oops, set
+ * at the start), which ends the run without a result line, so the harness
+ * reports a failure. Afterwards the kernel log must hold no warning, BUG,
+ * oops or lockdep report, the taint flags and the module reference counts
+ * must be as before, and each board's state must be what the commands left.
+ *
+ *   --seconds=N   length of the hammering (default 30)
+ */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <cstdarg>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "guest_env.h"
+#include "kelo_ap.h"
+#include "kelo_simhost_ioctl.h"
+
+namespace {
+
+double stress_seconds = 30;
+
+constexpr long res_efault = -14;
+constexpr long res_einval = -22;
+constexpr long res_enodev = -19;	/* the host: board not bound */
+constexpr kelo_u16 reg114 = 0x114;
+constexpr int boards = 2;
+constexpr std::uint64_t tick_us = 1000000;
+constexpr std::uint64_t jiffy_us = 4000;	/* the delayed work counts whole jiffies (HZ 250) */
+constexpr std::uint64_t tick_slack_us = 500000;	/* a busy TCG guest runs the workqueue late */
+constexpr unsigned nobody = 65534;
+
+kelo_u32 lo_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFFFFFF70u) | (v & 0xFu); }
+kelo_u32 hi_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFF70FFFFu) | ((v << 16) & 0xF0000u); }
+
+struct lcg {
+	std::uint32_t s;
+	std::uint32_t below(std::uint32_t n)
+	{
+		s = s * 1664525u + 1013904223u;
+		return (s >> 8) % n;
+	}
+	std::uint32_t u32() { return below(1u << 16) << 16 | below(1u << 16); }
+};
+
+enum role { role_lo, role_hi, role_pins, role_modes, role_info_a, role_info_b, role_nobody, roles };
+const char *const role_names[roles] = { "register_lo", "register_hi", "pins", "watchdog",
+					"info_a", "info_b", "unprivileged" };
+
+/* Shared by the processes (MAP_SHARED): what they did and what went wrong. */
+struct shared_state {
+	std::atomic<bool> stop;
+	std::atomic<std::uint64_t> ops[roles];
+	std::atomic<std::uint64_t> skipped[roles];	/* -ENODEV: board 1 unbound */
+	std::atomic<std::uint64_t> lost;		/* a field not holding its owner's last value */
+	std::atomic<std::uint64_t> wrong;
+	std::atomic<int> wrong_claimed;
+	char first_wrong[256];
+	std::atomic<int> last_lo[boards];		/* -1: none accepted yet */
+	std::atomic<int> last_hi[boards];
+	std::atomic<int> level[boards][24];		/* last level driven per bridge line, -1 none */
+};
+shared_state *shared;
+
+void wrong(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void wrong(const char *fmt, ...)
+{
+	shared->wrong++;
+	if (shared->wrong_claimed.exchange(1))
+		return;
+	va_list ap;
+	va_start(ap, fmt);
+	std::vsnprintf(shared->first_wrong, sizeof(shared->first_wrong), fmt, ap);
+	va_end(ap);
+}
+
+long do_ioctl(int fd, unsigned int cmd, unsigned long arg)
+{
+	long ret = ::ioctl(fd, cmd, arg);
+	return ret < 0 ? -errno : ret;
+}
+
+template <typename T>
+long do_ioctl(int fd, unsigned int cmd, T *arg)
+{
+	return do_ioctl(fd, cmd, reinterpret_cast<unsigned long>(arg));
+}
+
+/* The result, or false when the board was unbound at the time (counted). */
+bool issued(role r, long ret)
+{
+	if (ret == res_enodev) {
+		shared->skipped[r]++;
+		return false;
+	}
+	shared->ops[r]++;
+	return true;
+}
+
+void expect_ret(const char *what, int b, long got, long want)
+{
+	if (got != want)
+		wrong("%s on board %d: result %ld, expected %ld", what, b, got, want);
+}
+
+/* ---- the hammering processes; each exits when shared->stop is set ---- */
+
+void run_field_writer(const int fds[boards], bool lo)
+{
+	role r = lo ? role_lo : role_hi;
+	lcg rng{ lo ? 11u : 12u };
+	guest::board views[boards] = { guest::board(0), guest::board(1) };
+	for (std::uint64_t n = 0; !shared->stop; n++) {
+		int b = int(n % boards);
+		kelo_u32 v = rng.below(9);
+		long want = 0;
+		std::uint32_t pick = rng.below(16);
+		unsigned long arg = reinterpret_cast<unsigned long>(&v);
+		if (pick == 14) {
+			v = rng.below(2) ? 9 : 0xFFFFFFFF;
+			want = res_einval;
+		} else if (pick == 15) {
+			arg = 0;
+			want = res_efault;
+		}
+		long ret = do_ioctl(fds[b], lo ? KELO_REG114_LO : KELO_REG114_HI, arg);
+		if (!issued(r, ret))
+			continue;
+		expect_ret(lo ? "KELO_REG114_LO" : "KELO_REG114_HI", b, ret, want);
+		std::atomic<int> &last = lo ? shared->last_lo[b] : shared->last_hi[b];
+		if (want == 0)
+			last = int(v);
+		/* Every 16th command, check the field this process owns in the register. */
+		if (n % 16 == 0 && last >= 0) {
+			kelo_u32 reg = views[b].reg(reg114);
+			kelo_u32 field = lo ? (reg & 0x8F) : ((reg >> 16) & 0x8F);
+			if (field != kelo_u32(last.load()))
+				shared->lost++;
+		}
+	}
+}
+
+void run_pins(const int fds[boards])
+{
+	lcg rng{ 13 };
+	/* A page that can be read but not written: a read's copy back fails. */
+	auto *ro = static_cast<kelo_gpio_s *>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
+						     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+	while (!shared->stop) {
+		int b = int(rng.below(boards));
+		std::uint32_t pick = rng.below(16);
+		if (pick < 10) {
+			kelo_u32 pin = rng.below(8);
+			int line = guest::pio_table[pin].line;
+			kelo_u32 level = rng.below(2);
+			kelo_gpio_s rec = { KELO_GPIO_SET, pin, level ? (rng.below(2) ? 1u : 256u) : 0u };
+			long ret = do_ioctl(fds[b], KELO_GPIO, &rec);
+			if (!issued(role_pins, ret))
+				continue;
+			expect_ret("pin drive", b, ret, 0);
+			shared->level[b][line] = int(level);
+			rec = { KELO_GPIO_GET, pin, 7 };
+			ret = do_ioctl(fds[b], KELO_GPIO, &rec);
+			if (!issued(role_pins, ret))
+				continue;
+			expect_ret("pin read", b, ret, 0);
+			if (rec.cmd != KELO_GPIO_GET || rec.num != pin || rec.value != level)
+				wrong("board %d pin %u read %u after driving %u", b, pin, rec.value, level);
+		} else {
+			kelo_gpio_s rec{};
+			long want = res_efault;
+			kelo_gpio_s *arg = &rec;
+			switch (pick) {
+			case 10: {
+				kelo_u32 pin = 8 + rng.below(2);
+				rec = { KELO_GPIO_SET, pin, rng.below(2) };
+				want = 0;
+				break;
+			}
+			case 11: rec = { KELO_GPIO_GET, 8 + rng.below(3), 5 }; break;
+			case 12: rec = { KELO_GPIO_SET, 11, 1 }; break;
+			case 13: rec = { rng.below(3), 12 + rng.below(1000), 1 }; break;
+			case 14: rec = { 3, rng.below(8), 1 }; break;
+			default:
+				*ro = { KELO_GPIO_GET, rng.below(8), 9 };
+				::mprotect(ro, 4096, PROT_READ);
+				arg = ro;
+				break;
+			}
+			kelo_gpio_s before = *arg;
+			long ret = do_ioctl(fds[b], KELO_GPIO, arg);
+			if (arg == ro)
+				::mprotect(ro, 4096, PROT_READ | PROT_WRITE);
+			if (!issued(role_pins, ret))
+				continue;
+			expect_ret("pin command", b, ret, want);
+			if (want == 0 && pick == 10)
+				shared->level[b][guest::pio_table[rec.num].line] = int(rec.value);
+			if (want != 0 && std::memcmp(&before, arg, sizeof(before)))
+				wrong("a refused pin command wrote the caller's record");
+		}
+		/* Keep the host's pin history (4096 calls) within what the collector reads. */
+		::usleep(300);
+	}
+}
+
+void run_modes(const int fds[boards])
+{
+	static constexpr kelo_u32 kick_modes[] = { KELO_WDT_ON, KELO_WDT_KICK, 0, 3, 97, 100 };
+	static constexpr kelo_u32 flip_modes[] = { KELO_WDT_ON, KELO_WDT_OFF, KELO_WDT_KICK,
+						   KELO_WDT_NOKICK, 5 };
+	lcg rng{ 14 };
+	while (!shared->stop) {
+		int b = int(rng.below(boards));
+		kelo_u32 mode = b == 0 ? kick_modes[rng.below(6)] : flip_modes[rng.below(5)];
+		bool bad = rng.below(16) == 0;
+		long ret = do_ioctl(fds[b], KELO_WDT, bad ? nullptr : &mode);
+		if (!issued(role_modes, ret))
+			continue;
+		expect_ret("KELO_WDT", b, ret, bad ? res_efault : 0);
+		::usleep(200);
+	}
+}
+
+/*
+ * The host's view of the board's last controller reads: the gap between
+ * each register request and its reply, and what the reply delivered.
+ */
+std::string controller_gaps(int b)
+{
+	guest::board view(b);
+	std::vector<guest::xfer> xs = view.xfers();
+	std::string out;
+	int shown = 0;
+	for (std::size_t i = xs.size(); i-- > 1 && shown < 6;) {
+		const guest::xfer &reply = xs[i], &request = xs[i - 1];
+		if (reply.num != 1 || request.num != 1 || reply.msgs.empty() || request.msgs.empty())
+			continue;
+		if (reply.msgs[0].addr != 0x78 || !(reply.msgs[0].flags & 1) || reply.msgs[0].len != 4 ||
+		    request.msgs[0].addr != 0x78 || request.msgs[0].len != 5)
+			continue;
+		out += "gap " + std::to_string(reply.time_us - request.time_us) + " us result " +
+		       std::to_string(reply.result) + "; ";
+		shown++;
+	}
+	return out.empty() ? "no controller read in the host's log" : out;
+}
+
+void run_info(const int fds[boards], role r)
+{
+	lcg rng{ 15u + r };
+	while (!shared->stop) {
+		int b = int(rng.below(boards));
+		bool scan = rng.below(3) == 0;
+		bool bad = rng.below(16) == 0;
+		union {
+			mcu_info_s info;
+			kelo_u32 count;
+		} out;
+		out.count = 0xA5A5A5A5;
+		long ret = do_ioctl(fds[b], scan ? KELO_I2C_SCAN : KELO_MCU_INFO,
+				    bad ? reinterpret_cast<unsigned long>(KELO_SIMHOST_DEBUGFS)
+					: reinterpret_cast<unsigned long>(&out));
+		if (!issued(r, ret))
+			continue;
+		expect_ret(scan ? "KELO_I2C_SCAN" : "KELO_MCU_INFO", b, ret, bad ? res_efault : 0);
+		if (bad)
+			continue;
+		/* Board N: version 1, revision 5, card 3 + N, board 7 + N. */
+		mcu_info_s want = { 1, 5, kelo_u8(3 + b), kelo_u8(7 + b) };
+		if (scan && out.count != 2)
+			wrong("board %d: scan counted %u", b, out.count);
+		if (!scan && std::memcmp(&out.info, &want, sizeof(want)))
+			wrong("board %d: controller information %u.%u card %u board %u (%s)", b,
+			      out.info.version, out.info.reversion, out.info.card_id, out.info.board_id,
+			      controller_gaps(b).c_str());
+	}
+}
+
+/*
+ * As nobody: random numbers near the commands' and anywhere, and addresses
+ * that cannot be copied (null, kernel, unmapped, straddling into a page with
+ * no access, read-only for the copies out). The six numbers only ever get
+ * such addresses, so nothing the other processes own is changed.
+ */
+void run_unprivileged(const int fds[boards])
+{
+	if (::getuid() != nobody) {
+		wrong("unprivileged process still runs as uid %u", ::getuid());
+		return;
+	}
+	static constexpr kelo_u32 numbers[] = { KELO_GPIO, KELO_WDT, KELO_MCU_INFO, KELO_I2C_SCAN,
+						KELO_REG114_LO, KELO_REG114_HI };
+	auto *pages = static_cast<unsigned char *>(::mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE,
+							 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+	::mprotect(pages + 4096, 4096, PROT_NONE);
+	::mprotect(pages + 2 * 4096, 4096, PROT_READ);
+	auto *gone = static_cast<unsigned char *>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
+							MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+	::munmap(gone, 4096);
+	/* The last entry is replaced per command: its argument ends 2 bytes into the no-access page. */
+	unsigned long bad[] = {
+		0, 1, 0xffffffff81000000ul, 0xffff888000000000ul, reinterpret_cast<unsigned long>(gone),
+		~0ul - 3, 0,
+	};
+	constexpr int straddle = sizeof(bad) / sizeof(bad[0]) - 1;
+	const unsigned long read_only = reinterpret_cast<unsigned long>(pages + 2 * 4096);
+	lcg rng{ 16 };
+	while (!shared->stop) {
+		int b = int(rng.below(boards));
+		kelo_u32 cmd;
+		std::uint32_t pick = rng.below(4);
+		kelo_u32 base = numbers[rng.below(6)];
+		if (pick == 0)
+			cmd = base;
+		else if (pick == 1)
+			cmd = base ^ (1u << rng.below(32));
+		else if (pick == 2)
+			cmd = (base & ~0xFFu) | rng.below(256);
+		else
+			cmd = rng.u32();
+		int row = -1;
+		for (int i = 0; i < 6; i++)
+			if (numbers[i] == cmd)
+				row = i;
+		unsigned long size = row == 0 ? sizeof(kelo_gpio_s) : sizeof(kelo_u32);
+		bad[straddle] = reinterpret_cast<unsigned long>(pages + 4096 + 2 - size);
+		unsigned long arg = bad[rng.below(sizeof(bad) / sizeof(bad[0]))];
+		if (row < 0 && rng.below(2)) {
+			arg = reinterpret_cast<unsigned long>(pages);
+			for (int i = 0; i < 16; i++)
+				pages[i] = std::uint8_t(rng.below(256));
+		} else if ((row == 2 || row == 3) && rng.below(2)) {
+			arg = read_only;
+		}
+		long ret = do_ioctl(fds[b], cmd, arg);
+		if (!issued(role_nobody, ret))
+			continue;
+		long want = row < 0 ? res_einval : res_efault;
+		if (ret != want)
+			wrong("unprivileged number 0x%08x at 0x%lx on board %d: result %ld, expected %ld",
+			      cmd, arg, b, ret, want);
+		::usleep(100);
+	}
+}
+
+/* ---- the kernel log, as it is written ---- */
+
+struct kmsg_scan {
+	int fd = -1;
+	std::uint64_t records = 0;
+	std::uint64_t overruns = 0;	/* records overwritten before they were read */
+	std::vector<std::string> bad;
+
+	void open_at_end()
+	{
+		fd = ::open("/dev/kmsg", O_RDONLY | O_NONBLOCK);
+		::lseek(fd, 0, SEEK_END);
+	}
+	void drain()
+	{
+		static const char *const patterns[] = {
+			"WARNING:", "BUG:", "BUG ", "Oops", "general protection fault", "Call Trace",
+			"possible circular locking", "possible recursive locking", "lockdep",
+			"INFO: task", "soft lockup", "hard LOCKUP", "UBSAN", "KASAN", "refcount_t",
+			"list_add corruption", "list_del corruption", "sleeping function called",
+			"scheduling while atomic",
+		};
+		char buf[8192];
+		for (;;) {
+			ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+			if (n < 0 && errno == EPIPE) {
+				overruns++;
+				continue;
+			}
+			if (n <= 0)
+				return;
+			buf[n] = 0;
+			records++;
+			for (const char *p : patterns)
+				if (std::strstr(buf, p) && bad.size() < 20)
+					bad.emplace_back(buf);
+		}
+	}
+};
+
+/* ---- the kick line and the rebinds, as the host's pin history shows them ---- */
+
+struct pin_log {
+	std::uint64_t next_seq = 0;	/* set-pin calls taken in */
+	bool gap = false;
+	std::vector<guest::pin_event> line7;
+
+	void collect(guest::board &b)
+	{
+		std::vector<guest::pin_event> fresh = b.pins_since(next_seq);
+		if (!fresh.empty() && fresh.front().seq != next_seq)
+			gap = true;
+		for (const guest::pin_event &e : fresh) {
+			if (e.line == 7)
+				line7.push_back(e);
+			next_seq = e.seq + 1;
+		}
+	}
+};
+
+long long sys_number(const std::string &path)
+{
+	return std::stoll(guest::read_file(path));
+}
+
+class guest_stress : public ::testing::Test {};
+
+TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_rebinds)
+{
+	ASSERT_EQ(guest::write_file("/proc/sys/kernel/panic_on_warn", "1"), 0);
+	ASSERT_EQ(guest::write_file("/proc/sys/kernel/panic_on_oops", "1"), 0);
+	/* This process keeps both device nodes open throughout, for the debugfs views. */
+	guest::board view[boards] = { guest::board(0), guest::board(1) };
+	const long long tainted = sys_number("/proc/sys/kernel/tainted");
+	const long long lib_refs = sys_number("/sys/module/tavo_lib_cx25821/refcnt");
+	const long long host_refs = sys_number("/sys/module/kelo_simhost/refcnt");
+	for (int b = 0; b < boards; b++) {
+		view[b].reset();
+		view[b].set_reg(reg114, 0xFFFFFFFF);
+		/*
+		 * The controller answers whenever it is asked. A guest booted on a
+		 * loaded machine may calibrate its secondary CPUs' delay loop short
+		 * (see the BogoMIPS printed below), and then 20 x mdelay(1) lasts
+		 * less than the 19 ms the host's controller wants; what this test
+		 * checks is that no other transaction gets between a request and
+		 * its reply, which a split read still shows as wrong bytes.
+		 */
+		view[b].add_fault("late_reply 78 0");
+		std::string node = KELO_SIMHOST_DEVICE + std::to_string(b);
+		ASSERT_EQ(::chmod(node.c_str(), 0666), 0) << node;
+	}
+
+	shared = static_cast<shared_state *>(::mmap(nullptr, sizeof(shared_state), PROT_READ | PROT_WRITE,
+						    MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+	ASSERT_NE(shared, MAP_FAILED);
+	new (shared) shared_state();
+	for (int b = 0; b < boards; b++) {
+		shared->last_lo[b] = -1;
+		shared->last_hi[b] = -1;
+		for (auto &l : shared->level[b])
+			l = -1;
+	}
+
+	kmsg_scan kmsg;
+	kmsg.open_at_end();
+	pin_log pins[boards];
+	for (int b = 0; b < boards; b++)
+		pins[b].next_seq = view[b].pin_seq();
+	const std::uint64_t start_us = guest::now_us();
+
+	std::vector<pid_t> children;
+	for (int r = 0; r < roles; r++) {
+		pid_t pid = ::fork();
+		ASSERT_GE(pid, 0);
+		if (pid) {
+			children.push_back(pid);
+			continue;
+		}
+		if (r == role_nobody && (::setgid(nobody) || ::setuid(nobody)))
+			_exit(3);
+		int fds[boards];
+		for (int b = 0; b < boards; b++) {
+			std::string node = KELO_SIMHOST_DEVICE + std::to_string(b);
+			fds[b] = ::open(node.c_str(), O_RDWR);
+			if (fds[b] < 0)
+				_exit(4);
+		}
+		switch (r) {
+		case role_lo: run_field_writer(fds, true); break;
+		case role_hi: run_field_writer(fds, false); break;
+		case role_pins: run_pins(fds); break;
+		case role_modes: run_modes(fds); break;
+		case role_info_a:
+		case role_info_b: run_info(fds, role(r)); break;
+		default: run_unprivileged(fds); break;
+		}
+		_exit(0);
+	}
+
+	/* Board 1 is unbound and bound again every 0.3 to 2.5 s; board 0 stays bound. */
+	struct unbound_span {
+		std::uint64_t seq_after_unbind, seq_before_bind;
+	};
+	std::vector<unbound_span> spans;
+	std::vector<std::uint64_t> bind_seqs;	/* board 1: set-pin count when each bind began */
+	lcg rng{ 17 };
+	std::uint64_t next_rebind = start_us + 300000 + rng.below(2200000);
+	const std::uint64_t end_us = start_us + std::uint64_t(stress_seconds * 1e6);
+	while (guest::now_us() < end_us) {
+		guest::sleep_ms(100);
+		kmsg.drain();
+		for (int b = 0; b < boards; b++)
+			pins[b].collect(view[b]);
+		if (guest::now_us() < next_rebind)
+			continue;
+		view[1].unbind();
+		std::uint64_t after = view[1].pin_seq();
+		guest::sleep_ms(10 + rng.below(90));
+		std::uint64_t before = view[1].pin_seq();
+		spans.push_back({ after, before });
+		bind_seqs.push_back(before);
+		view[1].bind();
+		next_rebind = guest::now_us() + 300000 + rng.below(2200000);
+	}
+	shared->stop = true;
+	for (pid_t pid : children) {
+		int status = 0;
+		::waitpid(pid, &status, 0);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			<< "a hammering process ended with status " << status;
+	}
+	const std::uint64_t stop_us = guest::now_us();
+	for (int b = 0; b < boards; b++)
+		pins[b].collect(view[b]);
+	kmsg.drain();
+
+	EXPECT_EQ(shared->wrong.load(), 0u) << "first: " << shared->first_wrong;
+	EXPECT_EQ(shared->lost.load(), 0u) << "register field updates lost";
+	EXPECT_TRUE(kmsg.bad.empty()) << kmsg.bad.size() << " bad kernel log records, first: "
+				      << kmsg.bad.front();
+	EXPECT_EQ(sys_number("/proc/sys/kernel/tainted"), tainted);
+	EXPECT_EQ(sys_number("/sys/module/tavo_lib_cx25821/refcnt"), lib_refs);
+	EXPECT_EQ(sys_number("/sys/module/kelo_simhost/refcnt"), host_refs);
+	for (const unbound_span &s : spans)
+		EXPECT_EQ(s.seq_before_bind, s.seq_after_unbind) << "set-pin calls while board 1 was unbound";
+
+	for (int b = 0; b < boards; b++) {
+		SCOPED_TRACE("board " + std::to_string(b));
+		EXPECT_FALSE(pins[b].gap) << "the pin history overflowed between two reads";
+		kelo_u32 want = 0xFFFFFFFF;
+		if (shared->last_lo[b] >= 0)
+			want = lo_rule(want, kelo_u32(shared->last_lo[b].load()));
+		if (shared->last_hi[b] >= 0)
+			want = hi_rule(want, kelo_u32(shared->last_hi[b].load()));
+		EXPECT_EQ(view[b].reg(reg114), want) << "register 0x114 does not hold each field's last value";
+		kelo_u32 levels = view[b].levels();
+		for (int line = 16; line < 24; line++) {
+			if (shared->level[b][line] < 0)
+				continue;
+			EXPECT_EQ(int(levels >> line & 1), shared->level[b][line].load()) << "line " << line;
+		}
+	}
+
+	/*
+	 * Board 0 kicks all along: after bind's reset, one kick per tick,
+	 * alternating, a period apart (less a jiffy of rounding, plus the
+	 * workqueue's lateness). Board 1, bound again and again with kicking
+	 * switched on and off: alternating within each binding, never early.
+	 */
+	std::uint64_t kicks = 0;
+	for (int b = 0; b < boards; b++) {
+		SCOPED_TRACE("kick line of board " + std::to_string(b));
+		const std::vector<guest::pin_event> &l7 = pins[b].line7;
+		std::size_t seg = 0;
+		const guest::pin_event *prev = nullptr;
+		int want_level = 0;
+		for (const guest::pin_event &e : l7) {
+			bool new_binding = b == 1 && seg < bind_seqs.size() && e.seq >= bind_seqs[seg];
+			if (new_binding) {
+				while (seg < bind_seqs.size() && e.seq >= bind_seqs[seg])
+					seg++;
+				EXPECT_EQ(e.level, 1) << "bind drives line 7 high";
+				prev = &e;
+				want_level = 0;
+				continue;
+			}
+			if (prev) {
+				EXPECT_EQ(e.level, want_level) << "kick at " << e.time_us << " us breaks the alternation";
+				std::uint64_t gap = e.time_us - prev->time_us;
+				EXPECT_GE(gap, tick_us - jiffy_us) << "kick at " << e.time_us << " us came early";
+				if (b == 0) {
+					EXPECT_LE(gap, tick_us + tick_slack_us)
+						<< "kick at " << e.time_us << " us came late";
+				}
+			}
+			want_level = 1 - e.level;
+			prev = &e;
+			kicks++;
+		}
+		/* The gaps are checked above; this only makes sure the ticks ran at all. */
+		if (b == 0) {
+			EXPECT_GE(l7.size(), std::size_t(stress_seconds / 2)) << "board 0 kicked too seldom";
+		}
+	}
+
+	std::uint64_t total = 0, skipped = 0;
+	std::string per_role;
+	for (int r = 0; r < roles; r++) {
+		total += shared->ops[r];
+		skipped += shared->skipped[r];
+		per_role += std::string(" ") + role_names[r] + "=" + std::to_string(shared->ops[r].load());
+	}
+	std::string bogomips;
+	{
+		std::string cpuinfo = guest::read_file("/proc/cpuinfo");
+		for (std::size_t at = cpuinfo.find("bogomips"); at != std::string::npos;
+		     at = cpuinfo.find("bogomips", at + 1)) {
+			std::size_t colon = cpuinfo.find(':', at), nl = cpuinfo.find('\n', at);
+			bogomips += (bogomips.empty() ? "" : ",") + cpuinfo.substr(colon + 2, nl - colon - 2);
+		}
+	}
+	std::printf("guest-stress: cpu_bogomips=%s\n", bogomips.c_str());
+	std::printf("guest-stress: seconds=%.1f processes=%d boards=%d commands=%llu%s "
+		    "unbound_skipped=%llu rebinds=%zu kicks=%llu lost_updates=%llu kmsg_records=%llu "
+		    "kmsg_overruns=%llu bad_kmsg=%zu tainted=%lld refcnt_lib=%lld refcnt_host=%lld\n",
+		    (stop_us - start_us) / 1e6, int(roles), boards, (unsigned long long)total,
+		    per_role.c_str(), (unsigned long long)skipped, spans.size(),
+		    (unsigned long long)kicks, (unsigned long long)shared->lost.load(),
+		    (unsigned long long)kmsg.records, (unsigned long long)kmsg.overruns, kmsg.bad.size(),
+		    sys_number("/proc/sys/kernel/tainted"), sys_number("/sys/module/tavo_lib_cx25821/refcnt"),
+		    sys_number("/sys/module/kelo_simhost/refcnt"));
+	EXPECT_GT(shared->ops[role_nobody].load(), 0u);
+	EXPECT_FALSE(spans.empty()) << "board 1 was never rebound";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	::testing::InitGoogleTest(&argc, argv);
+	for (int i = 1; i < argc; i++)
+		if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+			stress_seconds = std::atof(argv[i] + 10);
+	return RUN_ALL_TESTS();
+}
