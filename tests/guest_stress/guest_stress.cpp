@@ -290,6 +290,7 @@ void run_info(const int fds[boards], role r)
 		mcu_info_s want = { 1, 5, kelo_u8(3 + b), kelo_u8(7 + b) };
 		if (scan && out.count != 2)
 			wrong("board %d: scan counted %u", b, out.count);
+		/* A split read, or a reply the wait did not reach, shows as wrong bytes. */
 		if (!scan && std::memcmp(&out.info, &want, sizeof(want)))
 			wrong("board %d: controller information %u.%u card %u board %u (%s)", b,
 			      out.info.version, out.info.reversion, out.info.card_id, out.info.board_id,
@@ -443,15 +444,7 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 	for (int b = 0; b < boards; b++) {
 		view[b].reset();
 		view[b].set_reg(reg114, 0xFFFFFFFF);
-		/*
-		 * The controller answers whenever it is asked. A guest booted on a
-		 * loaded machine may calibrate its secondary CPUs' delay loop short
-		 * (see the BogoMIPS printed below), and then 20 x mdelay(1) lasts
-		 * less than the 19 ms the host's controller wants; what this test
-		 * checks is that no other transaction gets between a request and
-		 * its reply, which a split read still shows as wrong bytes.
-		 */
-		view[b].add_fault("late_reply 78 0");
+
 		std::string node = KELO_SIMHOST_DEVICE + std::to_string(b);
 		ASSERT_EQ(::chmod(node.c_str(), 0666), 0) << node;
 	}
@@ -625,6 +618,7 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 			bogomips += (bogomips.empty() ? "" : ",") + cpuinfo.substr(colon + 2, nl - colon - 2);
 		}
 	}
+	/* A delay loop calibrated short on some CPU makes controller reads miss their reply. */
 	std::printf("guest-stress: cpu_bogomips=%s\n", bogomips.c_str());
 	std::printf("guest-stress: seconds=%.1f processes=%d boards=%d commands=%llu%s "
 		    "unbound_skipped=%llu rebinds=%zu kicks=%llu lost_updates=%llu kmsg_records=%llu "
