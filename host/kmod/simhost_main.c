@@ -36,7 +36,7 @@
 #include "kelo_simhost_ioctl.h"
 #include "simhost_model.h"
 
-#define SIMHOST_MAX_BOARDS	8
+#define SIMHOST_MAX_BOARDS	16
 #define SIMHOST_LINES		32	/* the bridge's GPIO lines */
 #define SIMHOST_REGBLOCK_ADDR	0x44	/* 7-bit address of the register block */
 #define SIMHOST_MCU_VERSION	0x0501	/* controller register 0x11: version 1, revision 5 */
@@ -45,7 +45,7 @@
 
 static int boards = 1;
 module_param(boards, int, 0444);
-MODULE_PARM_DESC(boards, "number of simulated boards, 1 to 8 (default 1)");
+MODULE_PARM_DESC(boards, "number of simulated boards, 1 to 16 (default 1)");
 
 struct simhost_board {
 	struct cx25821_dev dev;		/* the library's view of this board */

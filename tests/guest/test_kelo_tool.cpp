@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * test_kelo_tool.cpp - the kelo command against the real module through
+ * /dev/kelo0: the shared session, with the outputs the simulator gives, and
+ * a board that refuses or is gone.
+ */
+#include <sstream>
+
+#include "guest_fixture.h"
+#include "kelo_cli_cases.h"
+
+namespace {
+
+struct kelo_result {
+	int status;
+	std::string out;
+	std::string err;
+};
+
+kelo_result kelo(const std::string &args)
+{
+	guest::run_result r = guest::run({ "/bin/sh", "-c", "kelo " + args + " 2>/tmp/kelo.err" });
+	return { r.status, r.out, guest::read_file("/tmp/kelo.err") };
+}
+
+class kelo_tool_test : public board_test {};
+
+TEST_F(kelo_tool_test, gives_the_simulators_output_for_every_command_of_the_shared_session)
+{
+	for (const kelo_cli_case &c : kelo_cli_cases) {
+		SCOPED_TRACE(c.args);
+		kelo_result r = kelo(c.args);
+		EXPECT_EQ(r.out, kelo_cli_expand(c.out, "/dev/kelo0"));
+		EXPECT_EQ(r.err, kelo_cli_expand(c.err, "/dev/kelo0"));
+		EXPECT_EQ(r.status, c.status);
+	}
+}
+
+TEST_F(kelo_tool_test, drives_what_the_board_sees_and_reads_what_it_holds)
+{
+	ASSERT_EQ(kelo("gpio set 1=1 5=0").status, 0);
+	std::uint32_t levels = b.levels();
+	EXPECT_EQ(levels & (1u << 21), 1u << 21) << "pin 1 is line 21";
+	EXPECT_EQ(levels & (1u << 18), 0u) << "pin 5 is line 18";
+	b.set_levels(levels | (1u << 8));
+	EXPECT_EQ(kelo("gpio get 11").out, "11=1\n") << "pin 11 is line 8";
+	ASSERT_EQ(kelo("wdt kick").status, 0);
+	EXPECT_EQ(b.rec("wdt_flag"), 1);
+}
+
+TEST_F(kelo_tool_test, second_board_is_reached_by_its_number)
+{
+	kelo_result r = kelo("-d 1 info");
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, "version=1 reversion=5 board_id=8 card_id=4\n");
+}
+
+TEST_F(kelo_tool_test, unbound_board_fails_with_the_device_named)
+{
+	b.unbind();
+	kelo_result r = kelo("info");
+	b.bind();
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_NE(r.err.find("kelo: /dev/kelo0: info: "), std::string::npos) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * kelo_cli_cases.h - one session of kelo commands with the output each must
+ * give, run against the simulator and, in the guest, against the real
+ * module through /dev/kelo0. Both boards start the same way: bound, kicking
+ * off, controller version 1.5, board 7, card 3, register block at 0x44.
+ * "@DEV@" stands for the device name kelo reports.
+ */
+#ifndef KELO_CLI_CASES_H
+#define KELO_CLI_CASES_H
+
+#include <string>
+
+struct kelo_cli_case {
+	const char *args;
+	const char *out;
+	const char *err;
+	int status;
+};
+
+constexpr kelo_cli_case kelo_cli_cases[] = {
+	{ "pins",
+	  "pin  line  read  drive\n"
+	  "0    20    yes   yes\n1    21    yes   yes\n2    22    yes   yes\n3    23    yes   yes\n"
+	  "4    19    yes   yes\n5    18    yes   yes\n6    17    yes   yes\n7    16    yes   yes\n"
+	  "8    5     no    yes\n9    6     no    yes\n10   7     no    yes\n11   8     yes   no\n",
+	  "", 0 },
+	{ "gpio set 0=1 4=0 7=1", "0=1 4=0 7=1\n", "", 0 },
+	{ "gpio get 0 4 7", "0=1 4=0 7=1\n", "", 0 },
+	{ "gpio set 0=0 7=0", "0=0 7=0\n", "", 0 },
+	{ "--json gpio get 0 7",
+	  "{\"command\":\"gpio get\",\"device\":\"@DEV@\",\"values\":{\"0\":0,\"7\":0},\"errors\":[]}\n", "", 0 },
+	{ "gpio get 4 8", "4=0\n", "kelo: @DEV@: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 1 },
+	{ "gpio set 11=1", "", "kelo: @DEV@: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n", 1 },
+	{ "gpio get 12", "", "kelo: @DEV@: gpio get 12: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n", 1 },
+	{ "info", "version=1 reversion=5 board_id=7 card_id=3\n", "", 0 },
+	{ "--json info",
+	  "{\"command\":\"info\",\"device\":\"@DEV@\",\"version\":1,\"reversion\":5,\"board_id\":7,\"card_id\":3,\"errors\":[]}\n",
+	  "", 0 },
+	{ "scan",
+	  "count=2\n"
+	  "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+	  "00: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+	  "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+	  "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+	  "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+	  "40: -- -- -- -- 44 -- -- -- -- -- -- -- -- -- -- --\n"
+	  "50: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+	  "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+	  "70: -- -- -- -- -- -- -- -- 78 -- -- -- -- -- -- --\n",
+	  "", 0 },
+	{ "reg114 lo 3", "reg114_lo=3\n", "", 0 },
+	{ "reg114 hi 8", "reg114_hi=8\n", "", 0 },
+	{ "reg114 hi 9", "",
+	  "kelo: @DEV@: reg114 hi 9: register 0x114 field value 9 out of range 0-8 (EINVAL: Invalid argument)\n", 1 },
+	{ "wdt kick", "wdt=kick\n", "", 0 },
+	{ "wdt nokick", "wdt=nokick\n", "", 0 },
+	{ "wdt bogus", "", "kelo: wdt: invalid mode 'bogus'\nTry 'kelo --help' for more information.\n", 2 },
+};
+
+inline std::string kelo_cli_expand(const char *text, const std::string &device)
+{
+	std::string s = text;
+	for (std::size_t at = s.find("@DEV@"); at != std::string::npos; at = s.find("@DEV@", at))
+		s.replace(at, 5, device);
+	return s;
+}
+
+#endif /* KELO_CLI_CASES_H */
