@@ -155,7 +155,7 @@ std::uint64_t check_kick_line(const std::vector<stress_event> &kept, const stres
 		}
 	}
 	if (always_kicking) {
-		/* Kicking is switched on right after bind: a tick per period until the end. */
+		/* Kicking is switched on right after bind: a kick per period until the end. */
 		std::uint64_t last = line7.back().time_us;
 		EXPECT_LE(end_us - std::min(end_us, last), tick_us + tick_slack_us)
 			<< "the ticks stopped " << (end_us - last) << " us before the binding ended";
@@ -176,8 +176,16 @@ TEST_F(stress_test, every_command_from_many_threads_while_ticks_run_and_boards_r
 	cfg.model.reg114 = 0xFFFFFFFF;
 	host_ = std::make_unique<stress_host>(boards, cfg);
 	stress_host &h = *host_;
-	for (int b = 0; b < boards; b++)
+	/* Boards 0 and 1 kick from the start of each binding, whatever the mode thread does. */
+	thread_mem main_mem;
+	auto bind_and_kick = [&](int b, thread_mem &mem) {
 		h.bind(b);
+		long ret = 0;
+		if (b < 2 && h.ioctl(b, KELO_WDT, mem.put(kelo_u32(KELO_WDT_KICK)), &ret))
+			expect_ret(ret, 0, "KELO_WDT after bind");
+	};
+	for (int b = 0; b < boards; b++)
+		bind_and_kick(b, main_mem);
 
 	std::array<std::array<std::atomic<int>, 2>, boards> last_field;	/* -1: none written */
 	for (auto &b : last_field)
@@ -353,7 +361,7 @@ TEST_F(stress_test, every_command_from_many_threads_while_ticks_run_and_boards_r
 					continue;
 				h.unbind(b);
 				std::this_thread::sleep_for(milliseconds(rng.below(b == 1 ? 30 : 20)));
-				h.bind(b);
+				bind_and_kick(b, mem);
 				rebinds.ops++;
 				next[b] = stress_now_us() + (b == 1 ? 1100000 + rng.below(500000)
 								    : 5000 + rng.below(295000));
