@@ -82,7 +82,7 @@ const sim_row sim_tbl[] = {
 	  "fault=clear board=0\nversion=1 reversion=5 board_id=7 card_id=3\n",
 	  "", 0 },
 	{ "fault short mcu 1; info",
-	  "fault=short addr=0x78 BYTES=1 skip=0 board=0\nversion=1 reversion=0 board_id=7 card_id=3\n",
+	  "fault=short addr=0x78 bytes=1 skip=0 board=0\nversion=1 reversion=0 board_id=7 card_id=3\n",
 	  "", 0 },
 	{ "fault noanswer mcu 1; info",	/* the first transfer (the 0x11 request) passes */
 	  "fault=noanswer addr=0x78 skip=1 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n", "",

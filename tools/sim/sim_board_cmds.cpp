@@ -16,12 +16,13 @@ struct fault_row {
 	const char *name;
 	board::fault_kind kind;
 	const char *param;	/* what the number after ADDR means; nullptr: none */
+	const char *key;	/* its name in the output */
 };
 
 constexpr fault_row fault_tbl[] = {
-	{ "noanswer", board::fault_no_answer, nullptr },
-	{ "short", board::fault_short_reply, "BYTES" },
-	{ "result", board::fault_result, "VALUE" },
+	{ "noanswer", board::fault_no_answer, nullptr, nullptr },
+	{ "short", board::fault_short_reply, "BYTES", "bytes" },
+	{ "result", board::fault_result, "VALUE", "value" },
 };
 
 bool parse_int(const std::string &s, long lo, long hi, long *v)
@@ -137,7 +138,7 @@ int sim_session::do_fault(const std::vector<std::string> &args)
 		out_ << "fault=" << r.name << " addr="
 		     << (addr == board::any_addr ? std::string("any") : hex(unsigned(addr), 2));
 		if (r.param)
-			out_ << " " << r.param << "=" << param;
+			out_ << " " << r.key << "=" << param;
 		out_ << " skip=" << skip << " board=" << b << "\n";
 		return exit_ok;
 	}
