@@ -465,6 +465,7 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 	pin_log pins[boards];
 	for (int b = 0; b < boards; b++)
 		pins[b].next_seq = view[b].pin_seq();
+	const long long tog0 = view[0].rec("wdt_tog");
 	const std::uint64_t start_us = guest::now_us();
 
 	std::vector<pid_t> children;
@@ -552,6 +553,10 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 		if (shared->last_hi[b] >= 0)
 			want = hi_rule(want, kelo_u32(shared->last_hi[b].load()));
 		EXPECT_EQ(view[b].reg(reg114), want) << "register 0x114 does not hold each field's last value";
+		EXPECT_EQ(view[b].rec("version"), 1);
+		EXPECT_EQ(view[b].rec("reversion"), 5);
+		EXPECT_EQ(view[b].rec("card_id"), 3 + b);
+		EXPECT_EQ(view[b].rec("board_id"), 7 + b);
 		kelo_u32 levels = view[b].levels();
 		for (int line = 16; line < 24; line++) {
 			if (shared->level[b][line] < 0)
@@ -595,6 +600,11 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 			want_level = 1 - e.level;
 			prev = &e;
 			kicks++;
+		}
+		/* Board 0 never left kicking; its phase word counts the kicks. */
+		if (b == 0) {
+			EXPECT_EQ(view[0].rec("wdt_flag"), 1);
+			EXPECT_EQ(view[0].rec("wdt_tog"), (tog0 + static_cast<long long>(l7.size())) % 2);
 		}
 		/* The gaps are checked above; this only makes sure the ticks ran at all. */
 		if (b == 0) {
