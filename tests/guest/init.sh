@@ -12,6 +12,7 @@ mount -t devtmpfs devtmpfs /dev
 mount -t debugfs debugfs /sys/kernel/debug
 mount -t tmpfs tmpfs /tmp
 
+echo "KELO-GUEST: cmdline $(cat /proc/cmdline)"
 echo "KELO-GUEST: $(uname -r) up at $(cut -d' ' -f1 /proc/uptime) s, $(grep -c ^processor /proc/cpuinfo) CPU(s)"
 
 rc=0

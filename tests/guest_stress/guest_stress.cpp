@@ -6,8 +6,8 @@
  * again through debugfs, and an unprivileged process throws random command
  * numbers and bad addresses at both device nodes.
  *
- * Warnings and oopses panic the guest (panic_on_warn, panic_on_oops, set
- * at the start), which ends the run without a result line, so the harness
+ * Warnings and oopses panic the guest (it boots with panic_on_warn=1
+ * oops=panic, and the program sets both again at its start), which ends the run without a result line, so the harness
  * reports a failure. Afterwards the kernel log must hold no warning, BUG,
  * oops or lockdep report, the taint flags and the module reference counts
  * must be as before, and each board's state must be what the commands left.
@@ -465,7 +465,18 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 	pin_log pins[boards];
 	for (int b = 0; b < boards; b++)
 		pins[b].next_seq = view[b].pin_seq();
-	const long long tog0 = view[0].rec("wdt_tog");
+	/*
+	 * Board 0's phase word as it was at that point of its history: no tick
+	 * between (a tick writes the word just before its set-pin call, so the
+	 * history is looked at again a little later).
+	 */
+	long long tog0 = view[0].rec("wdt_tog");
+	guest::sleep_ms(20);
+	while (view[0].pin_seq() != pins[0].next_seq) {
+		pins[0].next_seq = view[0].pin_seq();
+		tog0 = view[0].rec("wdt_tog");
+		guest::sleep_ms(20);
+	}
 	const std::uint64_t start_us = guest::now_us();
 
 	std::vector<pid_t> children;
@@ -532,6 +543,14 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 	const std::uint64_t stop_us = guest::now_us();
 	for (int b = 0; b < boards; b++)
 		pins[b].collect(view[b]);
+	/* Board 0's phase word at the end of the collected history: no tick between. */
+	long long tog_end = view[0].rec("wdt_tog");
+	guest::sleep_ms(20);
+	while (view[0].pin_seq() != pins[0].next_seq) {
+		pins[0].collect(view[0]);
+		tog_end = view[0].rec("wdt_tog");
+		guest::sleep_ms(20);
+	}
 	kmsg.drain();
 
 	EXPECT_EQ(shared->wrong.load(), 0u) << "first: " << shared->first_wrong;
@@ -604,7 +623,7 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 		/* Board 0 never left kicking; its phase word counts the kicks. */
 		if (b == 0) {
 			EXPECT_EQ(view[0].rec("wdt_flag"), 1);
-			EXPECT_EQ(view[0].rec("wdt_tog"), (tog0 + static_cast<long long>(l7.size())) % 2);
+			EXPECT_EQ(tog_end, (tog0 + static_cast<long long>(l7.size())) % 2);
 		}
 		/* The gaps are checked above; this only makes sure the ticks ran at all. */
 		if (b == 0) {

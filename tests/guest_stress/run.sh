@@ -1,7 +1,8 @@
 #!/bin/bash
 # run.sh OUT KMOD PROGRAM: boots the guest of tests/guest with the modules in
 # KMOD and runs the guest stress PROGRAM for KELO_GUEST_STRESS_SECONDS
-# (default 30) on four guest CPUs; the guest is killed if it has not
+# (default 30) on four guest CPUs, booted so that a warning or an oops
+# panics it (and so fails the run); the guest is killed if it has not
 # powered off 240 s after the stress should have ended.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -9,4 +10,4 @@ out="$1" kmod="$2" program="$3"
 seconds="${KELO_GUEST_STRESS_SECONDS:-30}"
 timeout=$(( ${seconds%.*} + 240 ))
 exec "$root/scripts/guest-run" --out "$out" --kmod "$kmod" --test "$program" \
-	--smp 4 --timeout "$timeout" -- --seconds="$seconds" --gtest_color=no
+	--smp 4 --timeout "$timeout" --append "panic_on_warn=1 oops=panic" -- --seconds="$seconds" --gtest_color=no
