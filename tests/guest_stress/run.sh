@@ -1,13 +1,18 @@
 #!/bin/bash
 # run.sh OUT KMOD PROGRAM: boots the guest of tests/guest with the modules in
 # KMOD and runs the guest stress PROGRAM for KELO_GUEST_STRESS_SECONDS
-# (default 30) on four guest CPUs, booted so that a warning or an oops
-# panics it (and so fails the run); the guest is killed if it has not
-# powered off 240 s after the stress should have ended.
+# (default 30) on four guest CPUs (two on a smaller host), booted so that
+# a warning or an oops panics it (and so fails the run); the guest is
+# killed if it has not powered off 240 s after the stress should have ended.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$1" kmod="$2" program="$3"
 seconds="${KELO_GUEST_STRESS_SECONDS:-30}"
 timeout=$(( ${seconds%.*} + 240 ))
+# Four guest CPUs where the host has them: a guest CPU that waits for a host
+# core runs its busy waits short of the guest clock, and the simulated
+# controller then rightly stays silent.
+smp=4
+[ "$(nproc)" -ge 4 ] || smp=2
 exec "$root/scripts/guest-run" --out "$out" --kmod "$kmod" --test "$program" \
-	--smp 4 --timeout "$timeout" --append "panic_on_warn=1 oops=panic" -- --seconds="$seconds" --gtest_color=no
+	--smp "$smp" --timeout "$timeout" --append "panic_on_warn=1 oops=panic" -- --seconds="$seconds" --gtest_color=no
