@@ -236,9 +236,9 @@ void board::set_reg(std::uint16_t r, std::uint32_t v)
 	EXPECT_EQ(write_file(path("regs"), line), 0);
 }
 
-void board::add_fault(const std::string &spec)
+void board::add_fault(const std::string &fault)
 {
-	EXPECT_EQ(write_file(path("faults"), spec), 0) << spec;
+	EXPECT_EQ(write_file(path("faults"), fault), 0) << fault;
 }
 
 void board::clear_faults()

@@ -92,7 +92,7 @@ public:
 	void set_levels(std::uint32_t levels);
 	std::uint32_t reg(std::uint16_t r);
 	void set_reg(std::uint16_t r, std::uint32_t v);
-	void add_fault(const std::string &spec);
+	void add_fault(const std::string &fault);
 	void clear_faults();
 
 	bool bound();
