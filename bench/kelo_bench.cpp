@@ -75,17 +75,24 @@ bool command_ok(benchmark::State &state, long ret, const char *what)
 	return false;
 }
 
+/* Issues the command through the entry, cycling through its arguments. */
+void run_command(benchmark::State &state, bench_board &b, unsigned int cmd,
+		 const unsigned long *args, std::size_t nargs, const char *what)
+{
+	std::size_t k = 0;
+	for (auto _ : state) {
+		if (!command_ok(state, b.host.ioctl(0, cmd, args[k]), what))
+			break;
+		k = (k + 1) % nargs;
+	}
+}
+
 /* ---- pin read: KELO_GPIO get vs the host's read-pins operation ---- */
 
 void pin_read_library(benchmark::State &state)
 {
 	bench_session s;
-	bench_board &b = *s.board;
-	for (auto _ : state) {
-		long ret = b.host.ioctl(0, KELO_GPIO, b.pin_get);
-		if (!command_ok(state, ret, "KELO_GPIO get"))
-			break;
-	}
+	run_command(state, *s.board, KELO_GPIO, &s.board->pin_get, 1, "KELO_GPIO get");
 }
 
 void pin_read_host_op(benchmark::State &state)
@@ -103,14 +110,7 @@ void pin_read_host_op(benchmark::State &state)
 void pin_drive_library(benchmark::State &state)
 {
 	bench_session s;
-	bench_board &b = *s.board;
-	int level = 0;
-	for (auto _ : state) {
-		long ret = b.host.ioctl(0, KELO_GPIO, b.pin_set[level]);
-		if (!command_ok(state, ret, "KELO_GPIO set"))
-			break;
-		level ^= 1;
-	}
+	run_command(state, *s.board, KELO_GPIO, s.board->pin_set, 2, "KELO_GPIO set");
 }
 
 void pin_drive_host_op(benchmark::State &state)
@@ -130,11 +130,7 @@ void reg114_set_library(benchmark::State &state)
 {
 	bench_session s;
 	bench_board &b = *s.board;
-	for (auto _ : state) {
-		long ret = b.host.ioctl(0, KELO_REG114_LO, b.reg_value);
-		if (!command_ok(state, ret, "KELO_REG114_LO"))
-			break;
-	}
+	run_command(state, b, KELO_REG114_LO, &b.reg_value, 1, "KELO_REG114_LO");
 	if (state.error_occurred())
 		return;
 	kelo_u32 reg = b.host.reg(0, reg114);
@@ -177,14 +173,7 @@ void reg114_set_host_op(benchmark::State &state)
 void wdt_mode_library(benchmark::State &state)
 {
 	bench_session s;
-	bench_board &b = *s.board;
-	int k = 0;
-	for (auto _ : state) {
-		long ret = b.host.ioctl(0, KELO_WDT, b.wdt_mode[k]);
-		if (!command_ok(state, ret, "KELO_WDT"))
-			break;
-		k ^= 1;
-	}
+	run_command(state, *s.board, KELO_WDT, s.board->wdt_mode, 2, "KELO_WDT");
 }
 
 void wdt_mode_host_op(benchmark::State &state)

@@ -14,18 +14,9 @@
 #error "kelo_ktypes.h is the C++ view of kernel types; kernel C includes <linux/...>"
 #endif
 
+#include "kelo_i2c_msg.h"
+
 extern "C" {
-
-#define I2C_M_RD	KELO_K_I2C_M_RD
-
-struct i2c_adapter;
-
-struct i2c_msg {
-	__UINT16_TYPE__ addr;	/* 7-bit address */
-	__UINT16_TYPE__ flags;
-	__UINT16_TYPE__ len;
-	__UINT8_TYPE__ *buf;
-};
 
 struct i2c_client {
 	unsigned short flags;
@@ -54,7 +45,7 @@ struct mutex {
 
 #define KELO_K_SAME(a, b) static_assert((a) == (b), #a " matches the kernel's " #b)
 
-KELO_K_SAME(I2C_M_RD, 0x0001);
+KELO_K_SAME(I2C_M_RD, KELO_K_I2C_M_RD);
 KELO_K_SAME(sizeof(struct i2c_msg), KELO_K_I2C_MSG_SIZE);
 KELO_K_SAME(alignof(struct i2c_msg), KELO_K_I2C_MSG_ALIGN);
 KELO_K_SAME(__builtin_offsetof(struct i2c_msg, addr), KELO_K_I2C_MSG_ADDR);

@@ -430,28 +430,29 @@ static struct simhost_board *simhost_file_board(struct file *file)
 	return ((struct seq_file *)file->private_data)->private;
 }
 
-static ssize_t simhost_pins_write(struct file *file, const char __user *ubuf,
-				  size_t count, loff_t *ppos)
+/* A write of anything to the file empties that record of the model. */
+static ssize_t simhost_clear(struct file *file, size_t count,
+			     void (*clear)(struct simhost_model *m))
 {
 	struct simhost_board *b = simhost_file_board(file);
 	unsigned long irqflags;
 
 	spin_lock_irqsave(&b->lock, irqflags);
-	simhost_model_clear_pins(b->model);
+	clear(b->model);
 	spin_unlock_irqrestore(&b->lock, irqflags);
 	return count;
+}
+
+static ssize_t simhost_pins_write(struct file *file, const char __user *ubuf,
+				  size_t count, loff_t *ppos)
+{
+	return simhost_clear(file, count, simhost_model_clear_pins);
 }
 
 static ssize_t simhost_xfers_write(struct file *file, const char __user *ubuf,
 				   size_t count, loff_t *ppos)
 {
-	struct simhost_board *b = simhost_file_board(file);
-	unsigned long irqflags;
-
-	spin_lock_irqsave(&b->lock, irqflags);
-	simhost_model_clear_xfers(b->model);
-	spin_unlock_irqrestore(&b->lock, irqflags);
-	return count;
+	return simhost_clear(file, count, simhost_model_clear_xfers);
 }
 
 static ssize_t simhost_levels_write(struct file *file, const char __user *ubuf,

@@ -35,6 +35,16 @@ std::vector<std::string> mcu_lines(unsigned version, unsigned reversion,
 		 "card_id = " + std::to_string(card_id) };
 }
 
+/* The record as copied out: version, reversion, board_id, card_id. */
+void expect_info(const mcu_info_s &info, unsigned version, unsigned reversion,
+		 unsigned board_id, unsigned card_id)
+{
+	EXPECT_EQ(info.version, version);
+	EXPECT_EQ(info.reversion, reversion);
+	EXPECT_EQ(info.board_id, board_id);
+	EXPECT_EQ(info.card_id, card_id);
+}
+
 /* A request frame then a 4-byte read, for each controller register in turn. */
 void expect_mcu_reads(const std::vector<guest::xfer> &x, std::size_t first,
 		      const std::vector<std::uint8_t> &regs)
@@ -167,10 +177,7 @@ TEST_F(mcu_test, reads_the_three_registers_logs_and_copies_out)
 	guest::kmsg log;
 	mcu_info_s info = { 0xee, 0xee, 0xee, 0xee };
 	EXPECT_EQ(b.ioctl(KELO_MCU_INFO, &info), 0);
-	EXPECT_EQ(info.version, 1);
-	EXPECT_EQ(info.reversion, 5);
-	EXPECT_EQ(info.card_id, 3);
-	EXPECT_EQ(info.board_id, 7);
+	expect_info(info, 1, 5, 7, 3);
 	EXPECT_TRUE(guest::same_lines(log.take_texts(), mcu_lines(1, 5, 7, 3)));
 
 	auto x = b.xfers();
@@ -188,10 +195,7 @@ TEST_F(mcu_test, a_silent_controller_gives_zeros_and_success)
 	guest::kmsg log;
 	mcu_info_s info = { 0xee, 0xee, 0xee, 0xee };
 	EXPECT_EQ(b.ioctl(KELO_MCU_INFO, &info), 0);
-	EXPECT_EQ(info.version, 0);
-	EXPECT_EQ(info.reversion, 0);
-	EXPECT_EQ(info.card_id, 0);
-	EXPECT_EQ(info.board_id, 0);
+	expect_info(info, 0, 0, 0, 0);
 	EXPECT_TRUE(guest::same_lines(log.take_texts(), mcu_lines(0, 0, 0, 0)));
 	EXPECT_EQ(b.rec("board_id"), 0);
 }
@@ -203,10 +207,7 @@ TEST_F(mcu_test, a_reply_that_delivers_nothing_leaves_the_previous_bytes)
 	guest::kmsg log;
 	mcu_info_s info = {};
 	EXPECT_EQ(b.ioctl(KELO_MCU_INFO, &info), 0);
-	EXPECT_EQ(info.version, 1);
-	EXPECT_EQ(info.reversion, 5);
-	EXPECT_EQ(info.board_id, 1);
-	EXPECT_EQ(info.card_id, 1);
+	expect_info(info, 1, 5, 1, 1);
 	EXPECT_TRUE(guest::same_lines(log.take_texts(), mcu_lines(1, 5, 1, 1)));
 }
 

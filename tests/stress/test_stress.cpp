@@ -482,19 +482,27 @@ field_race race_fields(stress_host &h, double seconds)
 
 constexpr unsigned slow_reg_read_us = 100;
 
-TEST_F(stress_test, with_the_board_lock_no_register_field_update_is_lost)
+/* Races the low and the high field on one board, with the board lock on or off. */
+field_race race_on_one_board(std::unique_ptr<stress_host> &host, bool locking)
 {
 	const double seconds = stress_seconds(1.0);
 	sim_board_config cfg;
 	cfg.model.reg114 = 0xFFFFFFFF;
-	host_ = std::make_unique<stress_host>(1, cfg);
-	host_->bind(0);
+	host = std::make_unique<stress_host>(1, cfg);
+	host->bind(0);
 	stress_host::reg_read_delay_us = slow_reg_read_us;
+	ukern::set_locking(locking);
+	field_race r = race_fields(*host, seconds);
+	ukern::set_locking(true);
+	std::printf("stress: locking=%s seconds=%.1f rounds=%llu register_commands=%llu lost_updates=%llu\n",
+		    locking ? "on" : "off", seconds, (unsigned long long)r.rounds,
+		    (unsigned long long)(2 * r.rounds), (unsigned long long)r.lost);
+	return r;
+}
 
-	field_race r = race_fields(*host_, seconds);
-	std::printf("stress: locking=on seconds=%.1f rounds=%llu register_commands=%llu lost_updates=%llu\n",
-		    seconds, (unsigned long long)r.rounds, (unsigned long long)(2 * r.rounds),
-		    (unsigned long long)r.lost);
+TEST_F(stress_test, with_the_board_lock_no_register_field_update_is_lost)
+{
+	field_race r = race_on_one_board(host_, true);
 	EXPECT_GT(r.rounds, 100u);
 	EXPECT_EQ(r.lost, 0u);
 }
@@ -509,19 +517,7 @@ TEST_F(stress_test, without_the_board_lock_register_field_updates_are_lost)
 #if defined(__SANITIZE_THREAD__)
 	GTEST_SKIP() << "the unlocked run races on the bus record by design";
 #endif
-	const double seconds = stress_seconds(1.0);
-	sim_board_config cfg;
-	cfg.model.reg114 = 0xFFFFFFFF;
-	host_ = std::make_unique<stress_host>(1, cfg);
-	host_->bind(0);
-	stress_host::reg_read_delay_us = slow_reg_read_us;
-	ukern::set_locking(false);
-
-	field_race r = race_fields(*host_, seconds);
-	ukern::set_locking(true);
-	std::printf("stress: locking=off seconds=%.1f rounds=%llu register_commands=%llu lost_updates=%llu\n",
-		    seconds, (unsigned long long)r.rounds, (unsigned long long)(2 * r.rounds),
-		    (unsigned long long)r.lost);
+	field_race r = race_on_one_board(host_, false);
 	EXPECT_GT(r.rounds, 100u);
 	/* The two commands of a round overlap nearly always; demand it in a tenth of them. */
 	EXPECT_GT(r.lost, r.rounds / 10);

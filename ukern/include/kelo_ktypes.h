@@ -1,30 +1,24 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
  * kelo_ktypes.h (user space) - the kernel types that the host records embed,
- * as the user-space stand-ins implement them. C and C++, no includes.
+ * as the user-space stand-ins implement them. C and C++; includes only
+ * kelo_i2c_msg.h, the I2C message shared with the kernel's C++ view.
  *
- * i2c_client and i2c_msg begin as the kernel's do; delayed_work and mutex
- * carry the stand-ins' own state.
+ * i2c_client begins as the kernel's does; delayed_work and mutex carry the
+ * stand-ins' own state.
  */
 #ifndef KELO_KTYPES_H
 #define KELO_KTYPES_H
+
+#include "kelo_i2c_msg.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define I2C_M_RD	0x0001	/* read message */
 #define I2C_NAME_SIZE	20
 
-struct i2c_adapter;
 struct work_struct;
-
-struct i2c_msg {
-	__UINT16_TYPE__ addr;	/* 7-bit address */
-	__UINT16_TYPE__ flags;
-	__UINT16_TYPE__ len;
-	__UINT8_TYPE__ *buf;
-};
 
 struct i2c_client {
 	unsigned short flags;
