@@ -149,12 +149,6 @@ void shutdown()
 	workqueue_reset(false);
 }
 
-clock_mode mode()
-{
-	std::lock_guard<std::mutex> g(wq_lock);
-	return current_mode;
-}
-
 std::uint64_t now_us()
 {
 	std::lock_guard<std::mutex> g(wq_lock);

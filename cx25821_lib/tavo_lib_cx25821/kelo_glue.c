@@ -15,7 +15,6 @@
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
-#include <linux/spinlock.h>
 #include <linux/stddef.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
@@ -53,43 +52,17 @@ static char kelo_level_of(const char *text)
 }
 
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(3, 6, 0)
-/*
- * Since 3.6 printk no longer reads "<N>" as a level: the level must come as
- * KERN_SOH N. A prefix that a conversion produced is rare; that text is
- * formatted once more into this buffer to drop the three bytes.
- */
-static char kelo_printk_buf[1024];
-static DEFINE_SPINLOCK(kelo_printk_lock);	/* guards kelo_printk_buf */
-
+/* Since 3.6 printk no longer reads "<N>" as a level: it must come as KERN_SOH N. */
 static int kelo_vprintk(const char *fmt, va_list *args)
 {
 	struct va_format vaf;
-	unsigned long irqflags;
-	char head[4];
-	char level;
-	va_list probe;
-	int ret;
+	char level = kelo_level_of(fmt);
 
-	va_copy(probe, *args);
-	vsnprintf(head, sizeof(head), fmt, probe);
-	va_end(probe);
-
-	level = kelo_level_of(head);
-	if (!level) {
-		vaf.fmt = fmt;
-		vaf.va = args;
-		return printk("%pV", &vaf);
-	}
-	if (kelo_level_of(fmt) == level) {
-		vaf.fmt = fmt + 3;
-		vaf.va = args;
+	vaf.fmt = level ? fmt + 3 : fmt;
+	vaf.va = args;
+	if (level)
 		return printk(KERN_SOH "%c%pV", level, &vaf);
-	}
-	spin_lock_irqsave(&kelo_printk_lock, irqflags);
-	vsnprintf(kelo_printk_buf, sizeof(kelo_printk_buf), fmt, *args);
-	ret = printk(KERN_SOH "%c%s", level, kelo_printk_buf + 3);
-	spin_unlock_irqrestore(&kelo_printk_lock, irqflags);
-	return ret;
+	return printk("%pV", &vaf);
 }
 #else
 /* Up to 3.5 printk itself takes a leading "<N>" as the level. */

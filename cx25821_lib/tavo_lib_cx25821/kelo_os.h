@@ -23,8 +23,8 @@ struct mutex;
 typedef void (*kelo_os_work_fn)(struct work_struct *work);
 
 /*
- * printk: the formatted bytes go to the kernel log as they are; a leading
- * "<N>" is the level of the line, any other text logs at the default level.
+ * printk: the formatted bytes go to the kernel log as they are; a format
+ * that begins with "<N>" logs at level N, any other at the default level.
  */
 int kelo_os_printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -268,17 +268,6 @@ bool add_device(model *b, u16 addr7, const device_ops *ops, void *state)
 	return true;
 }
 
-bool remove_device(model *b, u16 addr7)
-{
-	for (int i = 0; i < b->device_count; i++) {
-		if (b->devices[i].addr != addr7)
-			continue;
-		b->devices[i] = b->devices[--b->device_count];
-		return true;
-	}
-	return false;
-}
-
 bool add_fault(model *b, const fault &f)
 {
 	if (f.kind == fault_late_reply) {

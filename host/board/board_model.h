@@ -166,7 +166,6 @@ void clear_xfer_log(model *b);
 
 /* Devices beyond the controller and the register block; false when full. */
 bool add_device(model *b, u16 addr7, const device_ops *ops, void *state);
-bool remove_device(model *b, u16 addr7);
 
 /* Faults; false when full. */
 bool add_fault(model *b, const fault &f);

@@ -23,24 +23,7 @@ protected:
 	}
 };
 
-TEST_F(ioctl_test, command_numbers_are_the_kernel_layout_of_type_i)
-{
-	struct row {
-		const char *name;
-		unsigned int number;
-		unsigned int expected;
-	};
-	const row rows[] = {
-		{ "KELO_GPIO", KELO_GPIO, 0x400C6900 },
-		{ "KELO_WDT", KELO_WDT, 0x40046901 },
-		{ "KELO_MCU_INFO", KELO_MCU_INFO, 0x80046902 },
-		{ "KELO_I2C_SCAN", KELO_I2C_SCAN, 0x80046903 },
-		{ "KELO_REG114_LO", KELO_REG114_LO, 0x40046905 },
-		{ "KELO_REG114_HI", KELO_REG114_HI, 0x40046906 },
-	};
-	for (const row &r : rows)
-		EXPECT_EQ(r.number, r.expected) << r.name;
-}
+/* The command numbers themselves are checked where they are defined, at compile time. */
 
 TEST_F(ioctl_test, numbers_outside_the_table_take_the_default_path)
 {

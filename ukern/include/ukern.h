@@ -26,7 +26,6 @@ enum class clock_mode { virtual_time, real_time };
 void reset(clock_mode mode = clock_mode::virtual_time);
 /* Stops the worker of the real-time mode; pending work is dropped. */
 void shutdown();
-clock_mode mode();
 
 /* ---- clock and workqueue ---- */
 std::uint64_t now_us();
