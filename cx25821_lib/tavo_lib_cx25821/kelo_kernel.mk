@@ -35,6 +35,22 @@ kelo_c_only_flags := -std=gnu89 -std=gnu99 -std=gnu11 -std=c99 -std=c11 \
 	-Werror=missing-prototypes -Wno-override-init -Woverride-init \
 	-Wno-initializer-overrides -Wabsolute-value -Wno-absolute-value
 
+# A kernel make that will write BTF (vmlinux in the build folder) without
+# being told to skip C++ (kelo_kbuild.mk) would fail at the final link on
+# the C++ DWARF: the C++ objects are then built without debug information,
+# and the module gets the BTF of its C part.
+include $(kelo_lib_src)/kelo_kbuild.mk
+kelo_cxx_debug :=
+ifdef CONFIG_DEBUG_INFO_BTF_MODULES
+ifneq ($(wildcard $(objtree)/vmlinux),)
+ifneq ($(MODULE_PAHOLE_FLAGS),$(KELO_PAHOLE_FLAGS))
+kelo_cxx_debug := -g0
+$(info kelo: C++ objects of $(obj) built without debug information: pahole would stop at their DWARF; \
+	"make" in the module's folder passes $(KELO_KBUILD_ARGS) and keeps it)
+endif
+endif
+endif
+
 kelo_cxxflags = $(filter-out $(kelo_c_only_flags),$(KBUILD_CFLAGS)) \
 	$(KBUILD_CFLAGS_MODULE) -D__KERNEL__ \
 	-std=gnu++17 -fno-exceptions -fno-rtti -ffreestanding -nostdinc \
@@ -42,7 +58,7 @@ kelo_cxxflags = $(filter-out $(kelo_c_only_flags),$(KBUILD_CFLAGS)) \
 	-Wextra -Wno-unused-parameter -Wno-sign-compare -Werror \
 	-I$(kelo_gen) -I$(kelo_lib_src) -I$(kelo_root)/host \
 	-I$(kelo_root)/host/board \
-	$(kelo_cxxflags_$(notdir $@))
+	$(kelo_cxx_debug) $(kelo_cxxflags_$(notdir $@))
 
 # No global constructors (the kernel runs none without CONFIG_CONSTRUCTORS)
 # and no C++ runtime (the kernel has none).
