@@ -1,13 +1,20 @@
 #!/bin/bash
-# check_modules.sh OUT: builds the two modules in OUT (scripts/guest-kbuild)
-# and checks what the library module declares, exports and imports:
-#  - description, licence, no parameters, no version tag, no dependency;
+# check_modules.sh OUT: builds the two modules in OUT (scripts/guest-kbuild,
+# for the kernel KELO_KVER or the default guest kernel) and checks them:
+#  - the kernel's make warned of nothing (objtool, modpost);
+#  - the machine code of both holds what the kernel's configuration
+#    demands (check_objects.py: endbr64, call padding, retpolines);
+#  - what the library module declares: description, licence, no
+#    parameters, no version tag, no dependency;
 #  - __ksymtab holds exactly the three entry points, and Module.symvers
 #    gives each a version checksum, the one the host module was linked with;
 #  - no allocator among its undefined symbols, no global constructors.
 set -euo pipefail
 out="$1"
-root="$(cd "$(dirname "$0")/../.." && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+eval "$("$root/scripts/guest-kernel")"
+echo "kernel: $KVER"
 "$root/scripts/guest-kbuild" "$out"
 
 lib="$out/tavo_lib_cx25821/tavo_lib_cx25821.ko"
@@ -22,6 +29,13 @@ check() {	# what, expected, actual
 		fail=1
 	fi
 }
+
+check "the kernel's make warned of nothing" "" \
+	"$(grep -E 'warning|WARNING|error' "$out/kbuild.log" | tr '\n' ' ' | sed 's/ $//')"
+"$here/check_objects.py" "/boot/config-$KVER" "$lib" \
+	--expect kelo_work --expect init_module --expect cleanup_module || fail=1
+"$here/check_objects.py" "/boot/config-$KVER" "$host" \
+	--expect simhost_i2c_xfer --expect simhost_set_gpio --expect simhost_ioctl || fail=1
 
 check "description" "TAVO kelo-z7-r10 gpio driver module" "$(modinfo -F description "$lib")"
 check "licence" "GPL" "$(modinfo -F license "$lib")"
@@ -43,4 +57,5 @@ check "no allocator among the undefined symbols" "" \
 	"$(nm -u "$lib" | awk '{ print $2 }' | grep -E "$allocators" | tr '\n' ' ' | sed 's/ $//')"
 check "no global constructors" "" \
 	"$(readelf -SW "$lib" | grep -oE '\.(init_array|ctors|preinit_array)' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+size "$lib" "$host" | sed "s|$out/||"
 exit $fail
