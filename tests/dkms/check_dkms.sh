@@ -1,0 +1,95 @@
+#!/bin/bash
+# check_dkms.sh GUEST_BUILD KVER...: installs both modules with DKMS the
+# way the README does (scripts/dkms-install --simhost) on this machine, for
+# every KVER but the last, then installs the last as a kernel package
+# would (Debian's /etc/kernel/postinst.d/dkms hook), and checks for every
+# kernel that
+#  - DKMS reports both packages installed;
+#  - depmod finds both in /lib/modules/KVER/updates/dkms/, built for KVER;
+#  - modprobe loads the library before the simulated host;
+#  - the simulated host wants the version checksums that the library built
+#    by guest_modules@KVER (GUEST_BUILD/KVER/kmod) exports;
+#  - the installed library's machine code passes check_objects.py.
+# Everything is removed again at the end. Root only (exit 77, a skip,
+# otherwise); a package of that name that this test did not add is left
+# alone (also a skip).
+set -euo pipefail
+guest="$1"
+shift
+kernels=("$@")
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+marker=.kelo-dkms-test
+
+if [ "$(id -u)" -ne 0 ]; then
+	echo "skipped: DKMS installs into /lib/modules and /usr/src; run as root"
+	exit 77
+fi
+for pkg in tavo-lib-cx25821 kelo-simhost; do
+	if [ -n "$(dkms status -m "$pkg" 2>/dev/null)" ] &&
+	   ! ls /usr/src/"$pkg"-*/"$marker" >/dev/null 2>&1; then
+		echo "skipped: $pkg is installed with DKMS already, not by this test (scripts/dkms-install --remove removes it)"
+		exit 77
+	fi
+done
+
+cleanup() { "$root/scripts/dkms-install" --remove > /dev/null 2>&1 || true; }
+trap cleanup EXIT
+cleanup
+
+# The last kernel comes as an update, unless it is the only one.
+last="${kernels[-1]}"
+first=("${kernels[@]:0:${#kernels[@]}-1}")
+[ ${#first[@]} -gt 0 ] || first=("$last")
+echo "== scripts/dkms-install --simhost ${first[*]}"
+"$root/scripts/dkms-install" --simhost "${first[@]}" > dkms-install.log 2>&1 ||
+	{ cat dkms-install.log; echo "FAILED: scripts/dkms-install" >&2; exit 1; }
+for d in /usr/src/tavo-lib-cx25821-*/ /usr/src/kelo-simhost-*/; do
+	touch "$d$marker"
+done
+echo "== a kernel package's hook for $last"
+/etc/kernel/postinst.d/dkms "$last" > dkms-hook.log 2>&1 ||
+	{ cat dkms-hook.log; echo "FAILED: /etc/kernel/postinst.d/dkms $last" >&2; exit 1; }
+
+fail=0
+check() {	# what, expected, actual
+	if [ "$2" = "$3" ]; then
+		echo "ok: $1"
+	else
+		printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3" >&2
+		fail=1
+	fi
+}
+
+entry_points='kelo_z7_r10_gpio_ioctl|kelo_z7_r10_init|kelo_z7_r10_remove'
+for k in "${kernels[@]}"; do
+	for pkg in tavo-lib-cx25821 kelo-simhost; do
+		check "$k: dkms status $pkg" "installed" \
+			"$(dkms status -m "$pkg" -k "$k" 2>/dev/null | sed -n 's/.*: //p')"
+	done
+	for m in tavo_lib_cx25821 kelo_simhost; do
+		path="$(modinfo -k "$k" -n "$m" 2>/dev/null || true)"
+		check "$k: $m found by depmod in updates/dkms" "/lib/modules/$k/updates/dkms/$m.ko" \
+			"${path%.xz}"
+		magic="$(modinfo -k "$k" -F vermagic "$m" 2>/dev/null || true)"
+		check "$k: $m built for $k" "$k" "${magic%% *}"
+	done
+	check "$k: modprobe loads the library, then the simulated host" \
+		"tavo_lib_cx25821 kelo_simhost" \
+		"$(modprobe -S "$k" --show-depends kelo_simhost | sed -n 's|^insmod .*/\([a-z0-9_]*\)\.ko.*|\1|p' | tr '\n' ' ' | sed 's/ $//')"
+	symvers="$guest/$k/kmod/tavo_lib_cx25821/Module.symvers"
+	tmp="$(mktemp -d)"
+	for m in tavo_lib_cx25821 kelo_simhost; do
+		src="$(modinfo -k "$k" -n "$m")"
+		case "$src" in
+		(*.xz) xz -dc "$src" > "$tmp/$m.ko" ;;
+		(*) cp "$src" "$tmp/$m.ko" ;;
+		esac
+	done
+	check "$k: the simulated host wants the library's checksums" \
+		"$(awk '{ print $1, $2 }' "$symvers" | grep -wE "$entry_points" | sort)" \
+		"$(modprobe --dump-modversions "$tmp/kelo_simhost.ko" | awk '{ print $1, $2 }' | grep -wE "$entry_points" | sort)"
+	"$root/tests/guest/check_objects.py" "/boot/config-$k" "$tmp/tavo_lib_cx25821.ko" \
+		--expect kelo_work || fail=1
+	rm -rf "$tmp"
+done
+exit $fail
