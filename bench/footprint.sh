@@ -17,13 +17,11 @@ OUT="$(mkdir -p "${1:-build-bench/footprint}" && cd "${1:-build-bench/footprint}
 LIB="$ROOT/cx25821_lib/tavo_lib_cx25821"
 prog=footprint.sh
 
-# The kernel build folder: KDIR, else the running kernel's, else the newest
-# installed one (a machine running a kernel of its own has none of its own).
+# The kernel: KDIR, else the guest kernel (scripts/guest-kernel: KELO_KVER,
+# else the newest that is not PREEMPT_RT), so that the figures and the guest
+# benchmark's are of one kernel.
 if [ -z "${KDIR:-}" ]; then
-	KDIR="/lib/modules/$(uname -r)/build"
-	if [ ! -d "$KDIR" ]; then
-		KDIR="$(ls -d /lib/modules/*/build 2>/dev/null | sort -V | tail -n1)"
-	fi
+	eval "$("$ROOT/scripts/guest-kernel")"
 fi
 [ -d "$KDIR" ] || { echo "$prog: no kernel build folder (install linux-headers-amd64)" >&2; exit 1; }
 KVER="$(basename "$(dirname "$KDIR")")"
@@ -36,7 +34,8 @@ ln -s "$LIB/Kbuild" "$KMOD/Kbuild"
 for f in "$LIB"/*.c; do
 	ln -s "$f" "$KMOD/$(basename "$f")"
 done
-if ! make -s -C "$KDIR" M="$KMOD" KCFLAGS="-fstack-usage -fcallgraph-info=su" modules \
+eval "kbuild_args=($(make -s -C "$LIB" kbuild-args))"
+if ! make -s -C "$KDIR" M="$KMOD" "${kbuild_args[@]}" KCFLAGS="-fstack-usage -fcallgraph-info=su" modules \
 	>"$OUT/kbuild.log" 2>&1; then
 	cat "$OUT/kbuild.log" >&2
 	echo "$prog: the module did not build" >&2

@@ -1,5 +1,5 @@
 #!/bin/bash
-# check_dkms.sh GUEST_BUILD KVER...: installs both modules with DKMS the
+# check_dkms.sh GUEST_BUILD GUEST_TEST KELO KVER...: installs both modules with DKMS the
 # way the README does (scripts/dkms-install --simhost) on this machine, for
 # every KVER but the last, then installs the last as a kernel package
 # would (Debian's /etc/kernel/postinst.d/dkms hook), and checks for every
@@ -9,14 +9,18 @@
 #  - modprobe loads the library before the simulated host;
 #  - the simulated host wants the version checksums that the library built
 #    by guest_modules@KVER (GUEST_BUILD/KVER/kmod) exports;
-#  - the installed library's machine code passes check_objects.py.
+#  - the installed library's machine code passes check_objects.py;
+#  - the installed modules, booted in the guest of tests/guest, load and
+#    pass a part of the guest suite (GUEST_TEST, with KELO as the guest's
+#    kelo): the banners, the tick, the controller and the kelo session.
 # Everything is removed again at the end. Root only (exit 77, a skip,
 # otherwise); a package of that name that this test did not add is left
 # alone (also a skip).
 set -euo pipefail
-guest="$1"
-shift
+guest="$1" guest_test="$2" kelo="$3"
+shift 3
 kernels=("$@")
+work="$PWD"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 marker=.kelo-dkms-test
 
@@ -77,19 +81,32 @@ for k in "${kernels[@]}"; do
 		"tavo_lib_cx25821 kelo_simhost" \
 		"$(modprobe -S "$k" --show-depends kelo_simhost | sed -n 's|^insmod .*/\([a-z0-9_]*\)\.ko.*|\1|p' | tr '\n' ' ' | sed 's/ $//')"
 	symvers="$guest/$k/kmod/tavo_lib_cx25821/Module.symvers"
-	tmp="$(mktemp -d)"
+	# The installed modules, in the folder layout of scripts/guest-kbuild.
+	kmod="$work/$k/kmod"
+	rm -rf "$kmod"
 	for m in tavo_lib_cx25821 kelo_simhost; do
+		mkdir -p "$kmod/$m"
 		src="$(modinfo -k "$k" -n "$m")"
 		case "$src" in
-		(*.xz) xz -dc "$src" > "$tmp/$m.ko" ;;
-		(*) cp "$src" "$tmp/$m.ko" ;;
+		(*.xz) xz -dc "$src" > "$kmod/$m/$m.ko" ;;
+		(*) cp "$src" "$kmod/$m/$m.ko" ;;
 		esac
 	done
 	check "$k: the simulated host wants the library's checksums" \
 		"$(awk '{ print $1, $2 }' "$symvers" | grep -wE "$entry_points" | sort)" \
-		"$(modprobe --dump-modversions "$tmp/kelo_simhost.ko" | awk '{ print $1, $2 }' | grep -wE "$entry_points" | sort)"
-	"$root/tests/guest/check_objects.py" "/boot/config-$k" "$tmp/tavo_lib_cx25821.ko" \
+		"$(modprobe --dump-modversions "$kmod/kelo_simhost/kelo_simhost.ko" | awk '{ print $1, $2 }' | grep -wE "$entry_points" | sort)"
+	"$root/tests/guest/check_objects.py" "/boot/config-$k" "$kmod/tavo_lib_cx25821/tavo_lib_cx25821.ko" \
 		--expect kelo_work || fail=1
-	rm -rf "$tmp"
+	if "$root/scripts/guest-run" --kernel "$k" --out "$work/$k/run" --kmod "$kmod" \
+		--test "$guest_test" --add "$kelo:kelo" --timeout 200 \
+		--append "panic_on_warn=1 oops=panic" -- --gtest_color=no \
+		--gtest_filter='modules.*:tick_test.kicking*:mcu_test.reads*:kelo_tool_test.*' \
+		> "$work/$k/guest.log" 2>&1; then
+		echo "ok: $k: the installed modules pass in the guest ($(grep -o '\[  PASSED  \] [0-9]* tests' "$work/$k/guest.log" | grep -o '[0-9]*') tests)"
+	else
+		tail -n 40 "$work/$k/guest.log" >&2
+		echo "FAILED: $k: the installed modules in the guest" >&2
+		fail=1
+	fi
 done
 exit $fail

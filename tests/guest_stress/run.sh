@@ -1,5 +1,6 @@
 #!/bin/bash
-# run.sh OUT KMOD PROGRAM: boots the guest of tests/guest with the modules in
+# run.sh OUT KMOD PROGRAM: boots the guest of tests/guest (the kernel
+# KELO_KVER, else scripts/guest-kernel's pick) with the modules in
 # KMOD and runs the guest stress PROGRAM for KELO_GUEST_STRESS_SECONDS
 # (default 30) on four guest CPUs (two on a smaller host), booted so that
 # a warning or an oops panics it (and so fails the run); the guest is
