@@ -54,15 +54,7 @@ echo "== a kernel package's hook for $last"
 /etc/kernel/postinst.d/dkms "$last" > dkms-hook.log 2>&1 ||
 	{ cat dkms-hook.log; echo "FAILED: /etc/kernel/postinst.d/dkms $last" >&2; exit 1; }
 
-fail=0
-check() {	# what, expected, actual
-	if [ "$2" = "$3" ]; then
-		echo "ok: $1"
-	else
-		printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3" >&2
-		fail=1
-	fi
-}
+. "$root/tests/shared/check.sh"
 
 entry_points='kelo_z7_r10_gpio_ioctl|kelo_z7_r10_init|kelo_z7_r10_remove'
 for k in "${kernels[@]}"; do

@@ -20,15 +20,7 @@ echo "kernel: $KVER"
 lib="$out/tavo_lib_cx25821/tavo_lib_cx25821.ko"
 host="$out/kelo_simhost/kelo_simhost.ko"
 symvers="$out/tavo_lib_cx25821/Module.symvers"
-fail=0
-check() {	# what, expected, actual
-	if [ "$2" = "$3" ]; then
-		echo "ok: $1"
-	else
-		printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3" >&2
-		fail=1
-	fi
-}
+. "$root/tests/shared/check.sh"
 
 check "the kernel's make warned of nothing" "" \
 	"$(grep -E 'warning|WARNING|error' "$out/kbuild.log" | tr '\n' ' ' | sed 's/ $//')"
