@@ -1,9 +1,9 @@
 #!/bin/bash
-# check_dkms.sh GUEST_BUILD GUEST_TEST KELO KVER...: installs both modules with DKMS the
-# way the README does (scripts/dkms-install --simhost) on this machine, for
-# every KVER but the last, then installs the last as a kernel package
-# would (Debian's /etc/kernel/postinst.d/dkms hook), and checks for every
-# kernel that
+# check_dkms.sh GUEST_BUILD GUEST_TEST KELO KVER...: installs both modules
+# with DKMS the way the README does (scripts/dkms-install --simhost) on this
+# machine, for every KVER but the last, then installs the last as a kernel
+# package would (Debian's /etc/kernel/postinst.d/dkms hook), and checks for
+# every kernel that
 #  - DKMS reports both packages installed;
 #  - depmod finds both in /lib/modules/KVER/updates/dkms/, built for KVER;
 #  - modprobe loads the library before the simulated host;
