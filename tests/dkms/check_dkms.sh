@@ -56,7 +56,6 @@ echo "== a kernel package's hook for $last"
 
 . "$root/tests/shared/check.sh"
 
-entry_points='kelo_z7_r10_gpio_ioctl|kelo_z7_r10_init|kelo_z7_r10_remove'
 for k in "${kernels[@]}"; do
 	for pkg in tavo-lib-cx25821 kelo-simhost; do
 		check "$k: dkms status $pkg" "installed" \
@@ -85,8 +84,7 @@ for k in "${kernels[@]}"; do
 		esac
 	done
 	check "$k: the simulated host wants the library's checksums" \
-		"$(awk '{ print $1, $2 }' "$symvers" | grep -wE "$entry_points" | sort)" \
-		"$(modprobe --dump-modversions "$kmod/kelo_simhost/kelo_simhost.ko" | awk '{ print $1, $2 }' | grep -wE "$entry_points" | sort)"
+		"$(exported_crcs "$symvers")" "$(wanted_crcs "$kmod/kelo_simhost/kelo_simhost.ko")"
 	"$root/tests/guest/check_objects.py" "/boot/config-$k" "$kmod/tavo_lib_cx25821/tavo_lib_cx25821.ko" \
 		--expect kelo_work || fail=1
 	if "$root/scripts/guest-run" --kernel "$k" --out "$work/$k/run" --kmod "$kmod" \

@@ -35,14 +35,12 @@ check "no module parameters" "" "$(modinfo -F parm "$lib")"
 check "no version tag" "" "$(modinfo -F version "$lib")"
 check "depends on no module" "" "$(modinfo -F depends "$lib")"
 
-entry_points="kelo_z7_r10_gpio_ioctl kelo_z7_r10_init kelo_z7_r10_remove"
 check "__ksymtab holds the three entry points" "$entry_points" \
 	"$(nm "$lib" | sed -n 's/^[0-9a-f]* [a-zA-Z] __ksymtab_//p' | sort | tr '\n' ' ' | sed 's/ $//')"
 check "Module.symvers: the three, each with a checksum" "$entry_points" \
 	"$(awk '$1 ~ /^0x[0-9a-f]+$/ && length($1) == 10 && $1 != "0x00000000" && $4 == "EXPORT_SYMBOL" { print $2 }' "$symvers" | sort | tr '\n' ' ' | sed 's/ $//')"
 check "the host links against the library's checksums" \
-	"$(awk '{ print $1, $2 }' "$symvers" | sort)" \
-	"$(modprobe --dump-modversions "$host" | awk '{ print $1, $2 }' | grep -w -E "$(echo "$entry_points" | tr ' ' '|')" | sort)"
+	"$(awk '{ print $1, $2 }' "$symvers" | sort)" "$(wanted_crcs "$host")"
 
 allocators='kmalloc|kzalloc|kcalloc|krealloc|kfree|kmem_cache|vmalloc|vzalloc|vfree|kvmalloc|kvfree|__get_free_pages|alloc_pages|free_pages|devm_|kstrdup|kmemdup'
 check "no allocator among the undefined symbols" "" \

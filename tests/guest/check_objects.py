@@ -39,7 +39,6 @@ BOOKKEEPING = re.compile(
 
 # x86-64 relocation types
 R_X86_64_64, R_X86_64_PC32, R_X86_64_32, R_X86_64_32S = 1, 2, 10, 11
-R_X86_64_PLT32 = 4
 
 
 def read_config(path):
