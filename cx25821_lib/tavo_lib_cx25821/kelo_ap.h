@@ -72,6 +72,12 @@ struct kelo_gpio_s {
 	(((dir) << 30) | ((kelo_u32)(size) << 16) | ((type) << 8) | (nr))
 #define KELO_IOC_TYPE	0x69u	/* 'i' */
 
+/* The fields of a command number, as the kernel's _IOC_DIR/_IOC_TYPE/... give them. */
+#define KELO_IOC_DIR(cmd)	(((kelo_u32)(cmd) >> 30) & 0x3u)
+#define KELO_IOC_SIZE(cmd)	(((kelo_u32)(cmd) >> 16) & 0x3fffu)
+#define KELO_IOC_TYPE_OF(cmd)	(((kelo_u32)(cmd) >> 8) & 0xffu)
+#define KELO_IOC_NR(cmd)	((kelo_u32)(cmd) & 0xffu)
+
 #define KELO_GPIO	KELO_IOC(KELO_IOC_WRITE, KELO_IOC_TYPE, 0u, sizeof(struct kelo_gpio_s))
 #define KELO_WDT	KELO_IOC(KELO_IOC_WRITE, KELO_IOC_TYPE, 1u, sizeof(kelo_u32))
 #define KELO_MCU_INFO	KELO_IOC(KELO_IOC_READ, KELO_IOC_TYPE, 2u, sizeof(struct mcu_info_s))
@@ -93,6 +99,9 @@ KELO_AP_ASSERT(KELO_MCU_INFO == 0x80046902u, "KELO_MCU_INFO number");
 KELO_AP_ASSERT(KELO_I2C_SCAN == 0x80046903u, "KELO_I2C_SCAN number");
 KELO_AP_ASSERT(KELO_REG114_LO == 0x40046905u, "KELO_REG114_LO number");
 KELO_AP_ASSERT(KELO_REG114_HI == 0x40046906u, "KELO_REG114_HI number");
+KELO_AP_ASSERT(KELO_IOC_SIZE(KELO_GPIO) == 12 && KELO_IOC_DIR(KELO_MCU_INFO) == KELO_IOC_READ &&
+	       KELO_IOC_TYPE_OF(KELO_WDT) == KELO_IOC_TYPE && KELO_IOC_NR(KELO_REG114_HI) == 6,
+	       "the field accessors take a command number apart again");
 
 #ifdef __cplusplus
 }
