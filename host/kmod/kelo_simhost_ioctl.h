@@ -12,7 +12,8 @@
  *			baseline for benchmarks. Its type, 'k' (0x6b), is not
  *			the library's 'i', so it can never shadow a command.
  *
- * A command for a board that is not bound fails with -ENODEV.
+ * A command for a board that is not bound fails with -ENODEV, unless the
+ * board's forward_unbound is set.
  *
  * Per board, debugfs holds KELO_SIMHOST_DEBUGFS "/board<N>/" and in it:
  *   record	the device and bus records and the host's own counters,
@@ -32,6 +33,15 @@
  *   bound	0 or 1; writing 0 unbinds the board, 1 binds it
  *   has_bus	1 when bind hands the library a bus record; writing 0 makes
  *		the next binds leave i2c_bus_ptr NULL
+ *   forward_unbound  0 (default): the host answers -ENODEV itself for a
+ *		command while the board is not bound; 1: it hands such
+ *		commands to the library all the same, as a misbehaving host
+ *		would
+ *   zero_record  write-only; writing 1 to a board that is not bound
+ *		zero-fills its device record, and its bus record as bind
+ *		needs it, as a host does for a new board: to the library
+ *		the board has never been bound. -EBUSY while bound, -EINVAL
+ *		for any other value
  *   setpin_delay_ms  a sleep inside every set-pin call after it has been
  *		recorded, to hold a tick inside the host for a while
  */

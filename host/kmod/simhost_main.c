@@ -72,6 +72,7 @@ struct simhost_board {
 	struct rw_semaphore bind_sem;
 	bool bound;
 	bool has_bus;			/* bind sets i2c_bus_ptr (else NULL) */
+	bool forward_unbound;		/* commands reach the library while unbound */
 	unsigned int binds;
 	u64 unbind_begin_us;
 	u64 unbind_end_us;
@@ -206,6 +207,16 @@ static int simhost_gpio_direction_output(struct gpio_chip *chip,
 
 /* ---- bind and unbind; bind_sem held for writing ---- */
 
+/* The records as a host hands them over for a new board: zero, bar the bus. */
+static void simhost_records_init(struct simhost_board *b)
+{
+	memset(&b->dev, 0, sizeof(b->dev));
+	memset(&b->bus, 0, sizeof(b->bus));
+	b->bus.i2c_client.addr = SIMHOST_REGBLOCK_ADDR;
+	b->bus.i2c_client.adapter = &b->adap;
+	b->bus.i2c_period = KELO_SIMHOST_PERIOD;
+}
+
 static void simhost_bind(struct simhost_board *b)
 {
 	b->dev.i2c_bus_ptr = b->has_bus ? &b->bus : NULL;
@@ -237,7 +248,7 @@ static long simhost_ioctl(struct file *file, unsigned int cmd,
 		return 0;
 
 	down_read(&b->bind_sem);
-	if (b->bound)
+	if (b->bound || READ_ONCE(b->forward_unbound))
 		ret = kelo_z7_r10_gpio_ioctl(&b->dev, file, cmd, arg);
 	else
 		ret = -ENODEV;
@@ -548,6 +559,36 @@ static ssize_t simhost_bound_write(struct file *file, const char __user *ubuf,
 	return ret ? ret : count;
 }
 
+/* 1 zero-fills the records of a board that is not bound; -EBUSY while bound. */
+static ssize_t simhost_zero_record_write(struct file *file,
+					 const char __user *ubuf, size_t count,
+					 loff_t *ppos)
+{
+	struct simhost_board *b = file->private_data;
+	unsigned int v;
+	int ret;
+
+	ret = kstrtouint_from_user(ubuf, count, 0, &v);
+	if (ret)
+		return ret;
+	if (v != 1)
+		return -EINVAL;
+	down_write(&b->bind_sem);
+	if (b->bound)
+		ret = -EBUSY;
+	else
+		simhost_records_init(b);
+	up_write(&b->bind_sem);
+	return ret ? ret : count;
+}
+
+static const struct file_operations simhost_zero_record_fops = {
+	.owner = THIS_MODULE,
+	.open = simple_open,
+	.write = simhost_zero_record_write,
+	.llseek = noop_llseek,
+};
+
 #define SIMHOST_DEBUGFS_FILE(name, writer)					\
 static int simhost_##name##_open(struct inode *inode, struct file *file)	\
 {										\
@@ -586,6 +627,8 @@ static void simhost_debugfs_add(struct simhost_board *b)
 	debugfs_create_file("levels", 0644, b->dbg, b, &simhost_levels_fops);
 	debugfs_create_file("bound", 0644, b->dbg, b, &simhost_bound_fops);
 	debugfs_create_bool("has_bus", 0644, b->dbg, &b->has_bus);
+	debugfs_create_bool("forward_unbound", 0644, b->dbg, &b->forward_unbound);
+	debugfs_create_file("zero_record", 0200, b->dbg, b, &simhost_zero_record_fops);
 	debugfs_create_u32("setpin_delay_ms", 0644, b->dbg, &b->setpin_delay_ms);
 }
 
@@ -611,13 +654,10 @@ static int simhost_board_add(int index)
 	atomic_set(&b->in_setpin, 0);
 	init_rwsem(&b->bind_sem);
 	b->has_bus = true;
+	simhost_records_init(b);
 	simhost_model_init(b->model, SIMHOST_REGBLOCK_ADDR,
 			   SIMHOST_BOARD_ID + index, SIMHOST_MCU_VERSION,
 			   SIMHOST_CARD_ID + index, KELO_SIMHOST_MCU_REPLY_US);
-
-	b->bus.i2c_client.addr = SIMHOST_REGBLOCK_ADDR;
-	b->bus.i2c_client.adapter = &b->adap;
-	b->bus.i2c_period = KELO_SIMHOST_PERIOD;
 
 	b->adap.owner = THIS_MODULE;
 	b->adap.algo = &simhost_algo;
