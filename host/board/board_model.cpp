@@ -122,6 +122,15 @@ device *find_device(model *b, u16 addr)
 	return nullptr;
 }
 
+/* A device at addr7 beyond those there; false when full or taken. */
+bool add_device(model *b, u16 addr7, const device_ops *ops, void *state)
+{
+	if (b->device_count == max_devices || find_device(b, addr7))
+		return false;
+	b->devices[b->device_count++] = { addr7, ops, state };
+	return true;
+}
+
 /* The fault that strikes this transfer at addr, counting down its skips. */
 fault *strike(model *b, u16 addr, fault_kind kind)
 {
@@ -260,16 +269,10 @@ void clear_xfer_log(model *b)
 	b->xfers = 0;
 }
 
-bool add_device(model *b, u16 addr7, const device_ops *ops, void *state)
-{
-	if (b->device_count == max_devices || find_device(b, addr7))
-		return false;
-	b->devices[b->device_count++] = { addr7, ops, state };
-	return true;
-}
-
 bool add_fault(model *b, const fault &f)
 {
+	if (!fault_kind_info(f.kind))
+		return false;
 	if (f.kind == fault_late_reply) {
 		b->mcu.reply_delay_us = u64(f.param);
 		return true;

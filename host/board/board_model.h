@@ -74,7 +74,79 @@ enum fault_kind {
 	fault_short_reply,	/* reads deliver at most 'param' bytes */
 	fault_result,		/* the whole transfer returns 'param', nothing moves */
 	fault_late_reply,	/* the controller answers 'param' us after a request */
+	fault_kinds_end,	/* one past the last kind */
 };
+
+/* What a fault kind is called, and what its parameter means. */
+struct fault_kind_row {
+	fault_kind kind;
+	const char *name;	/* lower case with underscores */
+	const char *alias;	/* a shorter spelling also accepted, or nullptr */
+	const char *param;	/* the parameter's name; nullptr: it takes none */
+	const char *help;	/* what the fault does to the bus */
+};
+
+/*
+ * The one list of fault kinds, read by both hosts and the simulator. The
+ * aliases are the simulator's spellings of old.
+ */
+constexpr fault_kind_row fault_kinds[] = {
+	{ fault_no_answer, "no_answer", "noanswer", nullptr,
+	  "the address never acknowledges" },
+	{ fault_short_reply, "short_reply", "short", "bytes",
+	  "reads from the address deliver at most that many bytes; the rest of the buffer stays as it was" },
+	{ fault_result, "result", nullptr, "value",
+	  "a transfer starting at the address returns that value and moves nothing" },
+	{ fault_late_reply, "late_reply", "late", "us",
+	  "the controller answers that many microseconds after a request (any address)" },
+};
+constexpr int fault_kind_rows = int(sizeof(fault_kinds) / sizeof(fault_kinds[0]));
+
+constexpr bool fault_name_eq(const char *a, const char *b)
+{
+	if (!a || !b)
+		return false;
+	while (*a && *a == *b) {
+		a++;
+		b++;
+	}
+	return *a == *b;
+}
+
+/* The row of a kind; nullptr for fault_none and anything out of range. */
+constexpr const fault_kind_row *fault_kind_info(fault_kind kind)
+{
+	for (const fault_kind_row &r : fault_kinds)
+		if (r.kind == kind)
+			return &r;
+	return nullptr;
+}
+
+/* The row whose name or alias is name; nullptr for an unknown name. */
+constexpr const fault_kind_row *fault_kind_named(const char *name)
+{
+	for (const fault_kind_row &r : fault_kinds)
+		if (fault_name_eq(r.name, name) || fault_name_eq(r.alias, name))
+			return &r;
+	return nullptr;
+}
+
+/* Every kind has exactly one row, in kind order; no spelling is used twice. */
+constexpr bool fault_kinds_well_formed()
+{
+	if (fault_kind_rows != fault_kinds_end - 1)
+		return false;
+	for (int i = 0; i < fault_kind_rows; i++) {
+		const fault_kind_row &r = fault_kinds[i];
+		if (r.kind != fault_kind(i + 1) || !r.name || !r.help)
+			return false;
+		if (fault_kind_named(r.name) != &r ||
+		    (r.alias && fault_kind_named(r.alias) != &r))
+			return false;
+	}
+	return true;
+}
+static_assert(fault_kinds_well_formed(), "one row per fault kind, every spelling distinct");
 
 /* A fault at one 7-bit address (any_addr: every address). */
 struct fault {
@@ -164,10 +236,7 @@ const xfer_record *xfer_at(const model *b, u64 i);
 u64 xfers_kept(const model *b);
 void clear_xfer_log(model *b);
 
-/* Devices beyond the controller and the register block; false when full. */
-bool add_device(model *b, u16 addr7, const device_ops *ops, void *state);
-
-/* Faults; false when full. */
+/* Faults; false when full or for a kind that has no row in fault_kinds. */
 bool add_fault(model *b, const fault &f);
 void clear_faults(model *b);
 

@@ -28,8 +28,11 @@
  *   regs	the register block, "<reg> <value>" per line; writing
  *		"<reg> <value>" sets a register
  *   faults	the board model's faults; writing "<kind> <addr7> <param>
- *		[<skip>]" adds one (kind: no_answer, short_reply, result,
- *		late_reply), writing "clear" removes them all
+ *		[<skip>]" adds one, writing "clear" removes them all. The
+ *		kinds are the board model's table (host/board, fault_kinds):
+ *		no_answer (or noanswer), short_reply (or short), result,
+ *		late_reply (or late; param in microseconds, for the
+ *		controller whatever addr7). An unknown kind is -EINVAL
  *   bound	0 or 1; writing 0 unbinds the board, 1 binds it
  *   has_bus	1 when bind hands the library a bus record; writing 0 makes
  *		the next binds leave i2c_bus_ptr NULL

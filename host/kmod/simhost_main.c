@@ -385,24 +385,16 @@ static int simhost_regs_show(struct seq_file *s, void *unused)
 	return 0;
 }
 
-static const char *const simhost_fault_names[] = {
-	[SIMHOST_FAULT_NO_ANSWER] = "no_answer",
-	[SIMHOST_FAULT_SHORT_REPLY] = "short_reply",
-	[SIMHOST_FAULT_RESULT] = "result",
-	[SIMHOST_FAULT_LATE_REPLY] = "late_reply",
-};
-
 static int simhost_faults_show(struct seq_file *s, void *unused)
 {
 	struct simhost_board *b = s->private;
-	enum simhost_fault_kind kind;
 	unsigned long irqflags;
-	int i, param, skip;
+	int i, kind, param, skip;
 	u16 addr;
 
 	spin_lock_irqsave(&b->lock, irqflags);
 	for (i = 0; simhost_model_fault_at(b->model, i, &kind, &addr, &param, &skip); i++)
-		seq_printf(s, "%s 0x%02x %d %d\n", simhost_fault_names[kind], addr,
+		seq_printf(s, "%s 0x%02x %d %d\n", simhost_fault_name(kind), addr,
 			   param, skip);
 	spin_unlock_irqrestore(&b->lock, irqflags);
 	return 0;
@@ -525,10 +517,8 @@ static ssize_t simhost_faults_write(struct file *file, const char __user *ubuf,
 	fields = sscanf(line, "%15s %x %d %d", name, &addr, &param, &skip);
 	if (fields < 3 || addr > 0xffff)
 		return -EINVAL;
-	for (kind = SIMHOST_FAULT_NO_ANSWER; kind <= SIMHOST_FAULT_LATE_REPLY; kind++)
-		if (!strcmp(name, simhost_fault_names[kind]))
-			break;
-	if (kind > SIMHOST_FAULT_LATE_REPLY)
+	kind = simhost_fault_kind(name);
+	if (kind < 0)
 		return -EINVAL;
 
 	spin_lock_irqsave(&b->lock, irqflags);

@@ -61,11 +61,6 @@ void simhost_model_set_levels(struct simhost_model *m, kelo_u32 levels)
 	model_of(m)->levels = levels;
 }
 
-simhost_u64 simhost_model_pin_events(const struct simhost_model *m)
-{
-	return model_of(m)->pin_events;
-}
-
 simhost_u64 simhost_model_pin_events_kept(const struct simhost_model *m)
 {
 	return board::pin_events_kept(model_of(m));
@@ -154,19 +149,25 @@ void simhost_model_reg_write(struct simhost_model *m, kelo_u16 reg,
 	board::reg_write(model_of(m), reg, value);
 }
 
-int simhost_model_add_fault(struct simhost_model *m, enum simhost_fault_kind kind,
-			    kelo_u16 addr7, int param, int skip)
+int simhost_fault_kind(const char *name)
 {
-	board::fault_kind k = board::fault_none;
-	switch (kind) {
-	case SIMHOST_FAULT_NO_ANSWER: k = board::fault_no_answer; break;
-	case SIMHOST_FAULT_SHORT_REPLY: k = board::fault_short_reply; break;
-	case SIMHOST_FAULT_RESULT: k = board::fault_result; break;
-	case SIMHOST_FAULT_LATE_REPLY: k = board::fault_late_reply; break;
-	}
-	if (k == board::fault_none)
+	const board::fault_kind_row *r = board::fault_kind_named(name);
+	return r ? int(r->kind) : -1;
+}
+
+const char *simhost_fault_name(int kind)
+{
+	const board::fault_kind_row *r = board::fault_kind_info(board::fault_kind(kind));
+	return r ? r->name : nullptr;
+}
+
+int simhost_model_add_fault(struct simhost_model *m, int kind, kelo_u16 addr7,
+			    int param, int skip)
+{
+	if (!board::fault_kind_info(board::fault_kind(kind)))
 		return -1;
-	return board::add_fault(model_of(m), { k, addr7, param, skip }) ? 0 : -1;
+	board::fault f = { board::fault_kind(kind), addr7, param, skip };
+	return board::add_fault(model_of(m), f) ? 0 : -1;
 }
 
 void simhost_model_clear_faults(struct simhost_model *m,
@@ -177,20 +178,14 @@ void simhost_model_clear_faults(struct simhost_model *m,
 	b->mcu.reply_delay_us = reply_delay_us;
 }
 
-int simhost_model_fault_at(const struct simhost_model *m, int i,
-			   enum simhost_fault_kind *kind, kelo_u16 *addr7,
-			   int *param, int *skip)
+int simhost_model_fault_at(const struct simhost_model *m, int i, int *kind,
+			   kelo_u16 *addr7, int *param, int *skip)
 {
 	const board::model *b = model_of(m);
 	if (i < 0 || i >= b->fault_count)
 		return 0;
 	const board::fault &f = b->faults[i];
-	switch (f.kind) {
-	case board::fault_no_answer: *kind = SIMHOST_FAULT_NO_ANSWER; break;
-	case board::fault_short_reply: *kind = SIMHOST_FAULT_SHORT_REPLY; break;
-	case board::fault_result: *kind = SIMHOST_FAULT_RESULT; break;
-	default: *kind = SIMHOST_FAULT_LATE_REPLY; break;
-	}
+	*kind = int(f.kind);
 	*addr7 = f.addr;
 	*param = f.param;
 	*skip = f.skip;

@@ -55,13 +55,6 @@ struct simhost_mcu {
 	simhost_u64 reply_delay_us;
 };
 
-enum simhost_fault_kind {
-	SIMHOST_FAULT_NO_ANSWER = 1,
-	SIMHOST_FAULT_SHORT_REPLY,
-	SIMHOST_FAULT_RESULT,
-	SIMHOST_FAULT_LATE_REPLY,
-};
-
 unsigned long simhost_model_size(void);
 /* Fresh board: register block at regblock_addr7, controller identity given. */
 void simhost_model_init(struct simhost_model *m, kelo_u16 regblock_addr7,
@@ -72,7 +65,6 @@ void simhost_model_set_pin(struct simhost_model *m, int line, int level,
 			   simhost_u64 now_us);
 kelo_u32 simhost_model_levels(const struct simhost_model *m);
 void simhost_model_set_levels(struct simhost_model *m, kelo_u32 levels);
-simhost_u64 simhost_model_pin_events(const struct simhost_model *m);
 simhost_u64 simhost_model_pin_events_kept(const struct simhost_model *m);
 void simhost_model_pin_event(const struct simhost_model *m, simhost_u64 i,
 			     struct simhost_pin_event *out);
@@ -95,16 +87,23 @@ int simhost_model_reg_at(const struct simhost_model *m, int i, kelo_u16 *reg,
 void simhost_model_reg_write(struct simhost_model *m, kelo_u16 reg,
 			     kelo_u32 value);
 
-/* Returns 0, or -1 when the fault table is full. */
-int simhost_model_add_fault(struct simhost_model *m, enum simhost_fault_kind kind,
-			    kelo_u16 addr7, int param, int skip);
+/*
+ * Fault kinds are the board model's (board::fault_kinds): a kind by its
+ * name or alias, -1 for an unknown name; the name of a kind, NULL for one
+ * that has none.
+ */
+int simhost_fault_kind(const char *name);
+const char *simhost_fault_name(int kind);
+
+/* Returns 0, or -1 when the fault table is full or the kind unknown. */
+int simhost_model_add_fault(struct simhost_model *m, int kind, kelo_u16 addr7,
+			    int param, int skip);
 /* Clears the faults; the controller answers after reply_delay_us again. */
 void simhost_model_clear_faults(struct simhost_model *m,
 				simhost_u64 reply_delay_us);
 /* The i-th fault; 0 when i is past the end. */
-int simhost_model_fault_at(const struct simhost_model *m, int i,
-			   enum simhost_fault_kind *kind, kelo_u16 *addr7,
-			   int *param, int *skip);
+int simhost_model_fault_at(const struct simhost_model *m, int i, int *kind,
+			   kelo_u16 *addr7, int *param, int *skip);
 
 #ifdef __cplusplus
 }

@@ -85,4 +85,83 @@ TEST_F(board_model_test, pin_history_keeps_the_newest_calls)
 	EXPECT_EQ(board::get_pins(&b), 1u << 7);
 }
 
+TEST(board_fault_table, every_spelling_finds_its_kind_and_nothing_else_does)
+{
+	struct row {
+		const char *name;
+		board::fault_kind kind;	/* fault_none: no row */
+	};
+	constexpr row rows[] = {
+		{ "no_answer", board::fault_no_answer },
+		{ "noanswer", board::fault_no_answer },
+		{ "short_reply", board::fault_short_reply },
+		{ "short", board::fault_short_reply },
+		{ "result", board::fault_result },
+		{ "late_reply", board::fault_late_reply },
+		{ "late", board::fault_late_reply },
+		{ "", board::fault_none },
+		{ "none", board::fault_none },
+		{ "No_answer", board::fault_none },
+		{ "no_answe", board::fault_none },
+		{ "late_reply ", board::fault_none },
+		{ "resultx", board::fault_none },
+	};
+	for (const row &r : rows) {
+		SCOPED_TRACE(std::string("name \"") + r.name + "\"");
+		const board::fault_kind_row *found = board::fault_kind_named(r.name);
+		if (r.kind == board::fault_none) {
+			EXPECT_EQ(found, nullptr);
+			continue;
+		}
+		ASSERT_NE(found, nullptr);
+		EXPECT_EQ(found->kind, r.kind);
+		EXPECT_EQ(board::fault_kind_info(r.kind), found);
+	}
+	EXPECT_EQ(board::fault_kind_named(nullptr), nullptr);
+	EXPECT_EQ(board::fault_kind_info(board::fault_none), nullptr);
+	EXPECT_EQ(board::fault_kind_info(board::fault_kinds_end), nullptr);
+	EXPECT_EQ(board::fault_kind_info(board::fault_kind(-1)), nullptr);
+}
+
+TEST_F(board_model_test, a_fault_of_unknown_kind_is_refused_and_changes_nothing)
+{
+	for (int kind : { int(board::fault_none), int(board::fault_kinds_end), 42, -3 }) {
+		SCOPED_TRACE("kind " + std::to_string(kind));
+		EXPECT_FALSE(board::add_fault(&b, { board::fault_kind(kind), board::any_addr, 0, 0 }));
+		EXPECT_EQ(b.fault_count, 0);
+		EXPECT_EQ(b.mcu.reply_delay_us, board::mcu_reply_delay_us);
+	}
+}
+
+TEST_F(board_model_test, a_short_reply_fills_only_its_bytes)
+{
+	ASSERT_TRUE(board::add_fault(&b, { board::fault_short_reply, 0x44, 2, 0 }));
+	board::reg_write(&b, 0x114, 0x12345678);
+	kelo_u8 pointer[2] = { 0x01, 0x14 }, value[4] = { 0xee, 0xee, 0xee, 0xee };
+	EXPECT_EQ(xfer({ write_msg(0x44, pointer, 2), read_msg(0x44, value, 4) }), 2);
+	EXPECT_THAT(value, ElementsAre(0x78, 0x56, 0xee, 0xee));
+	EXPECT_EQ(board::xfer_at(&b, 0)->msgs[1].delivered, 2);
+}
+
+TEST_F(board_model_test, a_result_fault_returns_its_value_and_moves_nothing)
+{
+	ASSERT_TRUE(board::add_fault(&b, { board::fault_result, 0x44, -110, 0 }));
+	kelo_u8 write[6] = { 0x01, 0x14, 0x78, 0x56, 0x34, 0x12 };
+	EXPECT_EQ(xfer({ write_msg(0x44, write, 6) }), -110);
+	EXPECT_EQ(board::reg_read(&b, 0x114), 0u);
+	EXPECT_EQ(xfer({ write_msg(0x45, write, 6) }), board::err_nxio) << "only at its address";
+}
+
+TEST_F(board_model_test, a_late_reply_moves_the_controllers_answer)
+{
+	ASSERT_TRUE(board::add_fault(&b, { board::fault_late_reply, board::any_addr, 30000, 0 }));
+	kelo_u8 request[5] = { 0x10, 0, 0, 0, 0 }, reply[4] = {};
+	EXPECT_EQ(xfer({ write_msg(0x78, request, 5) }, 0), 1);
+	EXPECT_EQ(xfer({ read_msg(0x78, reply, 4) }, 29999), board::err_nxio);
+	EXPECT_EQ(xfer({ read_msg(0x78, reply, 4) }, 30000), 1);
+	EXPECT_EQ(reply[0], 0x07);
+	board::clear_faults(&b);
+	EXPECT_EQ(b.mcu.reply_delay_us, board::mcu_reply_delay_us);
+}
+
 } // namespace
