@@ -70,6 +70,55 @@ EOF
 			printf("| %s | %s | %s | %.3f | %s |\n", g, p, t, ra, b)
 		}'
 	done < <(jrows "$(sed -n 's/.*"rows": \[\(.*\)\]}$/\1/p' <<<"$cmds")")
+	locks="$(sed -n 's/^ "locks": \[\(.*\)\],$/\1/p' "$G")"
+	if [ -n "$locks" ]; then
+		cat <<'EOF'
+
+### Contention on one board
+
+Each library in its own guest, both guests at once. *Callers' CPU*: two processes
+each issue three controller-information reads to board 0 at once, and each times its
+own CPU over its three commands (the scheduler's runtime); the baseline is their own
+busy waits, 6 x 60 ms nominal, and measured as one process issuing the same three
+reads alone, doubled. Median of the rounds.
+
+| library | callers' CPU | nominal waits | 2 x one caller alone | ratio to nominal | ratio to alone | worst round | slowest caller, wall |
+|---|---:|---:|---:|---:|---:|---:|---:|
+EOF
+		while read -r l; do
+			[ -n "$l" ] || continue
+			awk -v lb="$(jfield "$l" label)" -v c="$(jfield "$l" pair_cpu_ms)" -v n="$(jfield "$l" nominal_wait_ms)" \
+				-v a="$(jfield "$l" lone_cpu_ms)" -v w="$(jfield "$l" pair_cpu_max_ms)" -v wall="$(jfield "$l" pair_wall_ms)" 'BEGIN {
+				printf("| %s | %.1f ms | %.0f ms | %.1f ms | %.3f | %.3f | %.1f ms | %.1f ms |\n",
+				       lb, c, n, 2 * a, c / n, c / (2 * a), w, wall)
+			}'
+		done < <(sed 's/}, {"kind": "lock"/}\n{"kind": "lock"/g' <<<"$locks" | sed 's/"kicks": \[[^]]*\]/"kicks": []/')
+		cat <<'EOF'
+
+*Kick latency*: one process issues watchdog mode 98 (no bus traffic) to board 0 at
+irregular gaps of 0.1 to 3.3 ms and times each command: alone (the baseline), while
+another process scans the bus back to back, and while another process reads the
+controller back to back. Ratio: median to the idle median of the same guest.
+
+| library | condition | kicks | median | p90 | p99 | max | ratio | the other's command, median |
+|---|---|---:|---:|---:|---:|---:|---:|---:|
+EOF
+		while read -r l; do
+			[ -n "$l" ] || continue
+			lb="$(jfield "$l" label)"
+			while read -r k; do
+				[ -n "$k" ] || continue
+				awk -v lb="$lb" -v c="$(jfield "$k" condition)" -v n="$(jfield "$k" kicks)" \
+					-v m="$(jfield "$k" median_us)" -v p9="$(jfield "$k" p90_us)" -v p99="$(jfield "$k" p99_us)" \
+					-v mx="$(jfield "$k" max_us)" -v r="$(jfield "$k" ratio)" -v o="$(jfield "$k" other_median_us)" '
+				function t(us) { return us >= 1000 ? sprintf("%.2f ms", us / 1000) : sprintf("%.1f us", us) }
+				BEGIN {
+					printf("| %s | %s | %d | %s | %s | %s | %s | %.2f | %s |\n",
+					       lb, c, n, t(m), t(p9), t(p99), t(mx), r, o > 0 ? t(o) : "-")
+				}'
+			done < <(jrows "$(sed -n 's/.*"kicks": \[\(.*\)\]}$/\1/p' <<<"$l")")
+		done < <(sed 's/}, {"kind": "lock"/}\n{"kind": "lock"/g' <<<"$locks")
+	fi
 	cat <<EOF
 
 Keep-alive tick: gaps between a board's successive line-7 calls, from the host's
@@ -78,21 +127,32 @@ Under load, two processes issue commands to every board (pin reads, register fie
 sets, mode 98, the host's do-nothing ioctl and, unless marked otherwise, a
 controller-information read every 32 rounds, which busy-waits 60 ms in the kernel).
 
-| configuration | boards | periods | mean ms | mean - 1000 | stdev ms | min ms | max ms | worst \|p - 1000\| ms | most frequent |
-|---|---:|---:|---:|---:|---:|---:|---:|---:|---|
+| configuration | boards | periods | mean ms | mean - 1000 | stdev ms | min ms | max ms | worst \|p - 1000\| ms | most frequent | peer mean ms | peer stdev ms | peer worst ms | peer's jiffies |
+|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|
 EOF
 	while read -r t; do
 		[ -n "$t" ] || continue
 		awk -v l="$(jfield "$t" label)" -v b="$(jfield "$t" boards)" -v br="$(jfield "$t" boards_requested)" \
 			-v p="$(jfield "$t" periods)" -v m="$(jfield "$t" mean_ms)" -v s="$(jfield "$t" stdev_ms)" \
 			-v lo="$(jfield "$t" min_ms)" -v hi="$(jfield "$t" max_ms)" -v w="$(jfield "$t" worst_dev_ms)" \
-			-v mo="$(jfield "$t" mode_ms)" -v mc="$(jfield "$t" mode_count)" 'BEGIN {
-			printf("| %s | %s | %d | %.3f | %+.3f | %.3f | %.3f | %.3f | %.3f | %d ms (%d of %d) |\n",
+			-v mo="$(jfield "$t" mode_ms)" -v mc="$(jfield "$t" mode_count)" \
+			-v pp="$(jfield "$t" peer_periods)" -v pm="$(jfield "$t" peer_mean_ms)" -v ps="$(jfield "$t" peer_stdev_ms)" \
+			-v pw="$(jfield "$t" peer_worst_dev_ms)" -v pj="$(jfield "$t" peer_mode_jiffies)" \
+			-v pjc="$(jfield "$t" peer_mode_jiffies_count)" 'BEGIN {
+			printf("| %s | %s | %d | %.3f | %+.3f | %.3f | %.3f | %.3f | %.3f | %d ms (%d of %d) |",
 			       l, (b == br ? b : b " (of " br " asked)"), p, m, m - 1000, s, lo, hi, w, mo, mc, p)
+			if (pp != "")
+				printf(" %.3f | %.3f | %.3f | %d (%d of %d) |\n", pm, ps, pw, pj, pjc, pp)
+			else
+				printf(" - | - | - | - |\n")
 		}'
 	done < <(sed 's/}, {"kind": "tick"/}\n{"kind": "tick"/g' <<<"$ticks" | sed 's/"beyond_40ms": \[[^]]*\]/"beyond_40ms": []/')
 	wheel="$(sed -n 's/^ "wheel": "\(.*\)",$/\1/p' "$G")"
 	cat <<EOF
+
+*peer*: the peer module's bare delayed work in the same guest over the same seconds,
+re-armed for 1000 ms at the end of each run and doing nothing else: what the kernel
+gives any such work there; *peer's jiffies*: the most frequent gap between its runs.
 
 Reading the tick figures: the tick re-arms itself 1000 ms after its own run, so its
 period is 1000 ms plus the run, the workqueue's delay and the rounding of the

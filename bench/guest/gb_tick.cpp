@@ -11,6 +11,11 @@
  * and (unless told not to) now and then a controller-information read,
  * which busy-waits 60 ms in the kernel. None of them drives a line, so the record holds only the
  * ticks' calls and cannot overflow.
+ *
+ * Where the guest holds the peer module kelo_peer_tick (a bare delayed work
+ * re-armed for 1000 ms at the end of each run), it is loaded too and its
+ * runs are measured over the same seconds, under the same load: the period
+ * the kernel gives any such work here, beside the library's.
  */
 #include "gb_tick.h"
 
@@ -120,6 +125,63 @@ struct load_counts {
 	_exit(0);
 }
 
+const char peer_ko[] = "/usr/bin/kelo_peer_tick.ko";
+const char peer_stamps[] = "/sys/kernel/debug/kelo_peer_tick/stamps";
+
+/* Loads the peer module when the guest has it; whether it runs. */
+bool load_peer()
+{
+	if (access(peer_ko, R_OK) != 0)
+		return false;
+	if (access(peer_stamps, F_OK) != 0 &&
+	    std::system((std::string("insmod ") + peer_ko).c_str()) != 0)
+		die("insmod kelo_peer_tick failed");
+	return true;
+}
+
+/* The peer's runs since its stamps were cleared: periods in ms and in jiffies. */
+void peer_periods(std::vector<double> &ms, std::vector<long> &jiffies)
+{
+	std::istringstream in(read_file(peer_stamps));
+	unsigned long run, jf, last_jf = 0;
+	unsigned long long us, last_us = 0;
+	bool first = true;
+	while (in >> run >> us >> jf) {
+		if (!first) {
+			ms.push_back(double(us - last_us) / 1000.0);
+			jiffies.push_back(long(jf - last_jf));
+		}
+		first = false;
+		last_us = us;
+		last_jf = jf;
+	}
+}
+
+/* Mean, stdev, min, max and worst |p - 1000| of a list of periods. */
+struct period_stats {
+	double mean, stdev, lo, hi, worst;
+	long mode;
+	int mode_count;
+};
+
+period_stats stats_of(const std::vector<double> &periods)
+{
+	period_stats st = { mean(periods), stdev(periods), periods[0], periods[0], 0, 0, 0 };
+	std::map<long, int> histogram;	/* period rounded to 1 ms */
+	for (double p : periods) {
+		st.worst = std::max(st.worst, std::fabs(p - tick_ms));
+		st.lo = std::min(st.lo, p);
+		st.hi = std::max(st.hi, p);
+		histogram[std::lround(p)]++;
+	}
+	for (const auto &h : histogram)
+		if (h.second > st.mode_count) {
+			st.mode = h.first;
+			st.mode_count = h.second;
+		}
+	return st;
+}
+
 struct pin_call {
 	double us;
 	int level;
@@ -143,6 +205,7 @@ std::vector<pin_call> kick_calls(int b)
 int run_tick(const tick_options &opt)
 {
 	int boards = load_host(opt.boards);
+	bool peer = load_peer();
 	std::vector<int> fds;
 	for (int b = 0; b < boards; b++) {
 		if (!write_file(board_dir(b) + "pins", "clear\n"))
@@ -154,6 +217,8 @@ int run_tick(const tick_options &opt)
 		if (ioctl(fds[b], KELO_WDT, &mode) < 0)
 			die_errno("KELO_WDT 98");
 	}
+	if (peer && !write_file(peer_stamps, "clear\n"))
+		die("cannot clear the peer module's stamps");
 
 	auto *counts = static_cast<load_counts *>(mmap(nullptr, sizeof(load_counts),
 						       PROT_READ | PROT_WRITE,
@@ -190,7 +255,6 @@ int run_tick(const tick_options &opt)
 	};
 	std::vector<late_tick> late;
 	double first_us = 0;
-	std::map<long, int> histogram;	/* period rounded to 1 ms */
 	for (int b = 0; b < boards; b++) {
 		std::vector<pin_call> calls = kick_calls(b);
 		if (!calls.empty() && (first_us == 0 || calls[0].us < first_us))
@@ -210,23 +274,13 @@ int run_tick(const tick_options &opt)
 			die("board " + std::to_string(b) + ": only " + std::to_string(mine.size()) +
 			    " tick periods recorded");
 		board_means.push_back(mean(mine));
-		for (double p : mine) {
-			periods.push_back(p);
-			histogram[std::lround(p)]++;
-		}
+		periods.insert(periods.end(), mine.begin(), mine.end());
 	}
 	for (int fd : fds)
 		close(fd);
 
-	double worst = 0, lo = periods[0], hi = periods[0];
-	for (double p : periods) {
-		worst = std::max(worst, std::fabs(p - tick_ms));
-		lo = std::min(lo, p);
-		hi = std::max(hi, p);
-	}
-	auto mode = std::max_element(histogram.begin(), histogram.end(),
-				     [](const auto &a, const auto &b) { return a.second < b.second; });
-	double m = mean(periods);
+	period_stats st = stats_of(periods);
+	double worst = st.worst, lo = st.lo, hi = st.hi, m = st.mean;
 	double ops_per_s = double(counts->ops.load()) / secs;
 
 	std::printf("\ntick %s: %d board(s), %s, %zu periods\n", opt.label, boards,
@@ -235,7 +289,7 @@ int run_tick(const tick_options &opt)
 	std::printf("  mean %.3f ms (%+.3f ms), stdev %.3f ms, min %.3f, max %.3f, worst deviation %.3f ms\n",
 		    m, m - tick_ms, stdev(periods), lo, hi, worst);
 	std::printf("  most frequent period %ld ms: %d of %zu; board means %.3f to %.3f ms\n",
-		    mode->first, mode->second, periods.size(),
+		    st.mode, st.mode_count, periods.size(),
 		    *std::min_element(board_means.begin(), board_means.end()),
 		    *std::max_element(board_means.begin(), board_means.end()));
 	std::string late_json;
@@ -255,17 +309,47 @@ int run_tick(const tick_options &opt)
 		std::printf("  load: %d processes, %.0f commands/s, %lu controller reads\n", opt.load,
 			    ops_per_s, counts->mcu_reads.load());
 
+	json_object peer_json;
+	if (peer) {
+		std::vector<double> pms;
+		std::vector<long> pjf;
+		peer_periods(pms, pjf);
+		if (int(pms.size()) < min_periods)
+			die("the peer module ran only " + std::to_string(pms.size() + 1) + " times");
+		period_stats ps = stats_of(pms);
+		std::map<long, int> jh;
+		for (long j : pjf)
+			jh[j]++;
+		auto jmode = std::max_element(jh.begin(), jh.end(),
+					      [](const auto &a, const auto &b) { return a.second < b.second; });
+		std::printf("  peer: bare 1000 ms delayed work, same guest, same seconds: %zu periods, mean %.3f ms (%+.3f ms), "
+			    "stdev %.3f ms, min %.3f, max %.3f, worst deviation %.3f ms; %ld jiffies apart %d times of %zu\n",
+			    pms.size(), ps.mean, ps.mean - tick_ms, ps.stdev, ps.lo, ps.hi, ps.worst,
+			    jmode->first, jmode->second, pjf.size());
+		std::printf("  library tick minus peer: mean %+.3f ms, worst deviation %+.3f ms\n", m - ps.mean,
+			    worst - ps.worst);
+		/* Flat keys, so that the host side's field picker finds the tick's own first. */
+		peer_json.num("peer_periods", double(pms.size())).num("peer_mean_ms", ps.mean)
+			.num("peer_stdev_ms", ps.stdev).num("peer_min_ms", ps.lo).num("peer_max_ms", ps.hi)
+			.num("peer_worst_dev_ms", ps.worst).num("peer_mode_ms", double(ps.mode))
+			.num("peer_mode_count", ps.mode_count).num("peer_mode_jiffies", double(jmode->first))
+			.num("peer_mode_jiffies_count", jmode->second);
+	}
+
 	json_object o;
 	o.str("kind", "tick").str("label", opt.label).num("boards_requested", opt.boards)
 		.num("boards", boards).num("load_processes", opt.load).num("load_mcu", opt.load_mcu).num("periods", double(periods.size()))
 		.num("mean_ms", m).num("stdev_ms", stdev(periods)).num("min_ms", lo).num("max_ms", hi)
-		.num("worst_dev_ms", worst).num("mode_ms", double(mode->first))
-		.num("mode_count", mode->second)
+		.num("worst_dev_ms", worst).num("mode_ms", double(st.mode))
+		.num("mode_count", st.mode_count)
 		.num("board_mean_min_ms", *std::min_element(board_means.begin(), board_means.end()))
 		.num("board_mean_max_ms", *std::max_element(board_means.begin(), board_means.end()))
 		.num("load_commands_per_s", ops_per_s).num("load_mcu_reads", double(counts->mcu_reads.load()))
 		.num("periods_beyond_40ms", double(late.size())).raw("beyond_40ms", "[" + late_json + "]");
-	emit_json(o.text());
+	std::string json = o.text();
+	if (peer)
+		json = json.substr(0, json.size() - 1) + ", " + peer_json.text().substr(1);
+	emit_json(json);
 	return 0;
 }
 

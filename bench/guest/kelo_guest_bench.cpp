@@ -4,7 +4,11 @@
  * as the harness's test program, on the simulated host module.
  *
  *   kelo_guest_bench commands [--rounds N]
+ *   kelo_guest_bench lock [--rounds N] [--label L]
  *   kelo_guest_bench tick --boards N --seconds S [--load P [--no-mcu]] [--label L]
+ *
+ * tick also measures the bare delayed work of the peer module
+ * kelo_peer_tick when the guest holds it (/usr/bin/kelo_peer_tick.ko).
  *
  * Prints a table, and one line "KELO-BENCH-JSON {...}" per result that the
  * host side collects from the console.
@@ -19,6 +23,7 @@
 
 #include "gb_commands.h"
 #include "gb_common.h"
+#include "gb_lock.h"
 #include "gb_tick.h"
 
 namespace {
@@ -27,6 +32,7 @@ void print_help(FILE *to)
 {
 	std::fprintf(to,
 		     "usage: kelo_guest_bench commands [--rounds N]\n"
+		     "       kelo_guest_bench lock [--rounds N] [--label L]\n"
 		     "       kelo_guest_bench tick --boards N --seconds S [--load P [--no-mcu]] [--label L]\n");
 }
 
@@ -80,6 +86,8 @@ int main(int argc, char **argv)
 
 	if (mode == "commands")
 		return gb::run_commands(rounds);
+	if (mode == "lock")
+		return gb::run_lock(rounds, tick.label);
 	if (mode == "tick")
 		return gb::run_tick(tick);
 	print_help(stderr);

@@ -3,10 +3,13 @@
 #
 # run.sh - the guest benchmark: boots the harness's QEMU guest (through
 # scripts/guest-run, unchanged) with kelo_guest_bench as its test program,
-# first alone for the command figures, then five guests at once for the
-# keep-alive tick: one board and many, idle and under command load. Each
-# tick guest is independent (its own QEMU, its own kernel), so they share
-# nothing but the host's CPUs.
+# first alone for the command figures; then two guests at once for
+# contention on a board (callers' CPU, a kick's latency behind the bus), one
+# with the library of an earlier commit and one with this tree's; then five
+# guests at once for the keep-alive tick: one board and many, idle and under
+# command load, each beside the peer module's bare 1000 ms delayed work in
+# the same guest. Each guest is independent (its own QEMU, its own kernel),
+# so they share nothing but the host's CPUs.
 #
 # Usage: bench/guest/run.sh BUILD [OUT]
 #   BUILD  a CMake build folder holding bench/guest/kelo_guest_bench
@@ -14,7 +17,12 @@
 # Prints the tables and writes OUT/guest_bench.json.
 #
 # KELO_BENCH_TICK_SECONDS (default 33) and KELO_BENCH_MANY_BOARDS
-# (default 16) change the tick runs.
+# (default 16) change the tick runs. KELO_BENCH_BEFORE (default 44afde0,
+# the library with a sleeping-waiter mutex as its board lock and the whole
+# watchdog command under it) is the commit whose modules the contention
+# figures are compared with, built from `git archive` in OUT; empty skips
+# it. KELO_BENCH_AFTER, when set, is a commit to build the "after" modules
+# from in the same way, instead of this working tree.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
@@ -29,13 +37,51 @@ MANY="${KELO_BENCH_MANY_BOARDS:-16}"
 
 eval "$("$ROOT/scripts/guest-kernel")"
 HZ="$(sed -n 's/^CONFIG_HZ=//p' "/boot/config-$KVER" 2>/dev/null || true)"
-"$ROOT/scripts/guest-kbuild" "$OUT/kmod" >"$OUT/kbuild.log" 2>&1 ||
-	{ cat "$OUT/kbuild.log" >&2; echo "$prog: module build failed" >&2; exit 1; }
+BEFORE="${KELO_BENCH_BEFORE-44afde0}"
+AFTER="${KELO_BENCH_AFTER:-}"
 
-guest() {	# name smp args...: one guest run, its console in OUT/name
-	local name="$1" smp="$2"
-	shift 2
-	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kmod "$OUT/kmod" --test "$BIN" \
+# A commit's tree in OUT/src-NAME and its modules in OUT/kmod-NAME, built by
+# that tree's own harness.
+kbuild_commit() {	# name commit
+	local src="$OUT/src-$1"
+	rm -rf "$src"
+	mkdir -p "$src"
+	git -C "$ROOT" archive "$2" | tar -x -C "$src"
+	"$src/scripts/guest-kbuild" "$OUT/kmod-$1" >"$OUT/kbuild-$1.log" 2>&1 ||
+		{ cat "$OUT/kbuild-$1.log" >&2; echo "$prog: module build of $2 failed" >&2; exit 1; }
+}
+if [ -n "$AFTER" ]; then
+	kbuild_commit after "$AFTER"
+	rm -rf "$OUT/kmod"
+	ln -s kmod-after "$OUT/kmod"
+	after_label="after-$(git -C "$ROOT" rev-parse --short "$AFTER")"
+else
+	rm -f "$OUT/kmod" 2>/dev/null || true
+	"$ROOT/scripts/guest-kbuild" "$OUT/kmod" >"$OUT/kbuild.log" 2>&1 ||
+		{ cat "$OUT/kbuild.log" >&2; echo "$prog: module build failed" >&2; exit 1; }
+	# A label is one word: the guest splits its arguments at blanks.
+	after_label="after-$(git -C "$ROOT" rev-parse --short HEAD)"
+	git -C "$ROOT" diff --quiet HEAD -- cx25821_lib host || after_label+="-with-uncommitted-changes"
+fi
+before_label=""
+if [ -n "$BEFORE" ]; then
+	kbuild_commit before "$BEFORE"
+	before_label="before-$(git -C "$ROOT" rev-parse --short "$BEFORE")"
+fi
+
+# The peer module, out of the tree as guest-kbuild builds the others.
+peer="$OUT/peer_tick"
+mkdir -p "$peer"
+ln -sfn "$ROOT/bench/guest/peer_tick/Kbuild" "$peer/Kbuild"
+ln -sfn "$ROOT/bench/guest/peer_tick/kelo_peer_tick.c" "$peer/kelo_peer_tick.c"
+make -s -C "$KDIR" M="$peer" modules >"$OUT/kbuild-peer.log" 2>&1 ||
+	{ cat "$OUT/kbuild-peer.log" >&2; echo "$prog: the peer module's build failed" >&2; exit 1; }
+
+guest() {	# name kmod smp args...: one guest run, its console in OUT/name
+	local name="$1" kmod="$2" smp="$3"
+	shift 3
+	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kmod "$kmod" --test "$BIN" \
+		--add "$peer/kelo_peer_tick.ko:kelo_peer_tick.ko" \
 		--smp "$smp" --timeout 240 -- "$@" >"$OUT/$name.log" 2>&1
 }
 
@@ -46,12 +92,34 @@ json_of() {	# name: the guest's result lines
 failed=0
 start=$(date +%s)
 echo "== guest: commands (kernel $KVER, HZ=${HZ:-?}, TCG, 2 CPUs)"
-if guest commands 2 commands --rounds 31; then
+if guest commands "$OUT/kmod" 2 commands --rounds 31; then
 	sed -n '/^group /,/^each row/p' "$OUT/commands/console.log"
 else
 	echo "$prog: the command guest failed; see $OUT/commands.log" >&2
 	failed=1
 fi
+
+echo
+echo "== guest: contention on board 0, ${before_label:+$before_label and }$after_label, guests at once"
+lock_runs=("lock-after|$OUT/kmod|$after_label")
+[ -z "$before_label" ] || lock_runs=("lock-before|$OUT/kmod-before|$before_label" "${lock_runs[@]}")
+declare -A lpids
+for l in "${lock_runs[@]}"; do
+	IFS='|' read -r name kmod label <<<"$l"
+	guest "$name" "$kmod" 2 lock --rounds 7 --label "$label" &
+	lpids[$name]=$!
+done
+lock_json=""
+for l in "${lock_runs[@]}"; do
+	IFS='|' read -r name kmod label <<<"$l"
+	if wait "${lpids[$name]}"; then
+		sed -n '/^lock /,/^  ratio: median/p' "$OUT/$name/console.log"
+		lock_json+="${lock_json:+, }$(json_of "$name" | grep '"kind": "lock"' || true)"
+	else
+		echo "$prog: guest $name failed; see $OUT/$name.log" >&2
+		failed=1
+	fi
+done
 
 echo
 echo "== guest: keep-alive tick, ${SECONDS_TICK} s per configuration, five guests at once"
@@ -66,7 +134,7 @@ ticks=(
 for t in "${ticks[@]}"; do
 	name="${t%%|*}"
 	# shellcheck disable=SC2086
-	guest "$name" 2 tick ${t#*|} --seconds "$SECONDS_TICK" --label "$name" &
+	guest "$name" "$OUT/kmod" 2 tick ${t#*|} --seconds "$SECONDS_TICK" --label "$name" &
 	pids[$name]=$!
 done
 for t in "${ticks[@]}"; do
@@ -115,7 +183,8 @@ for t in "${ticks[@]}"; do
 done
 for t in "${ticks[@]}"; do
 	name="${t%%|*}"
-	grep -h '^tick: \|^  load:\|^  period of\|^  \.\.\.' "$OUT/$name/console.log" 2>/dev/null | sed "s/^/$name: /" || true
+	grep -h '^tick: \|^  load:\|^  period of\|^  \.\.\.\|^  peer:\|^  library tick minus' "$OUT/$name/console.log" 2>/dev/null |
+		sed "s/^/$name: /" || true
 done
 wheel_period "${HZ:-}"
 printf 'periods: gaps between successive line-7 calls of a board, from the host'"'"'s debugfs record; worst: largest |period - 1000 ms|\n'
@@ -124,6 +193,7 @@ printf 'periods: gaps between successive line-7 calls of a board, from the host'
 	printf '{"kernel": "%s", "hz": %s, "tick_seconds": %s,\n' "$KVER" "${HZ:-null}" "$SECONDS_TICK"
 	printf ' "wheel": "%s",\n' "$(wheel_period "${HZ:-}")"
 	printf ' "commands": %s,\n' "$(json_of commands | head -n1 || true)"
+	printf ' "locks": [%s],\n' "$lock_json"
 	printf ' "ticks": [%s]}\n' "$tick_json"
 } >"$OUT/guest_bench.json"
 printf '\nguest benchmark: %d s in all; %s\n' $(($(date +%s) - start)) "${OUT#"$ROOT"/}/guest_bench.json"
