@@ -127,20 +127,22 @@ Under load, two processes issue commands to every board (pin reads, register fie
 sets, mode 98, the host's do-nothing ioctl and, unless marked otherwise, a
 controller-information read every 32 rounds, which busy-waits 60 ms in the kernel).
 
-| configuration | boards | periods | mean ms | mean - 1000 | stdev ms | min ms | max ms | worst \|p - 1000\| ms | most frequent | peer mean ms | peer stdev ms | peer worst ms | peer's jiffies |
-|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|
+| configuration | boards | periods | mean ms | mean - 1000 | stdev ms | min ms | max ms | worst \|p - 1000\| ms | p99 \|p - 1000\| ms | most frequent | peer mean ms | peer stdev ms | peer worst ms | peer's jiffies |
+|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|
 EOF
 	while read -r t; do
 		[ -n "$t" ] || continue
 		awk -v l="$(jfield "$t" label)" -v b="$(jfield "$t" boards)" -v br="$(jfield "$t" boards_requested)" \
 			-v p="$(jfield "$t" periods)" -v m="$(jfield "$t" mean_ms)" -v s="$(jfield "$t" stdev_ms)" \
 			-v lo="$(jfield "$t" min_ms)" -v hi="$(jfield "$t" max_ms)" -v w="$(jfield "$t" worst_dev_ms)" \
+			-v p99="$(jfield "$t" p99_dev_ms)" \
 			-v mo="$(jfield "$t" mode_ms)" -v mc="$(jfield "$t" mode_count)" \
 			-v pp="$(jfield "$t" peer_periods)" -v pm="$(jfield "$t" peer_mean_ms)" -v ps="$(jfield "$t" peer_stdev_ms)" \
 			-v pw="$(jfield "$t" peer_worst_dev_ms)" -v pj="$(jfield "$t" peer_mode_jiffies)" \
 			-v pjc="$(jfield "$t" peer_mode_jiffies_count)" 'BEGIN {
-			printf("| %s | %s | %d | %.3f | %+.3f | %.3f | %.3f | %.3f | %.3f | %d ms (%d of %d) |",
-			       l, (b == br ? b : b " (of " br " asked)"), p, m, m - 1000, s, lo, hi, w, mo, mc, p)
+			printf("| %s | %s | %d | %.3f | %+.3f | %.3f | %.3f | %.3f | %.3f | %s | %d ms (%d of %d) |",
+			       l, (b == br ? b : b " (of " br " asked)"), p, m, m - 1000, s, lo, hi, w,
+			       p99 == "" ? "-" : sprintf("%.3f", p99), mo, mc, p)
 			if (pp != "")
 				printf(" %.3f | %.3f | %.3f | %d (%d of %d) |\n", pm, ps, pw, pj, pjc, pp)
 			else
@@ -150,6 +152,9 @@ EOF
 	wheel="$(sed -n 's/^ "wheel": "\(.*\)",$/\1/p' "$G")"
 	cat <<EOF
 
+*p99*: the 99th percentile of the deviations (nearest rank: with 31 periods, the worst
+itself); the worst is a single period and moves with any stall of the guest's CPUs on
+a busy host (host load average as each phase started: $(jfield "$gj" host_load)).
 *peer*: the peer module's bare delayed work in the same guest over the same seconds,
 re-armed for 1000 ms at the end of each run and doing nothing else: what the kernel
 gives any such work there; *peer's jiffies*: the most frequent gap between its runs.

@@ -157,19 +157,25 @@ void peer_periods(std::vector<double> &ms, std::vector<long> &jiffies)
 	}
 }
 
-/* Mean, stdev, min, max and worst |p - 1000| of a list of periods. */
+/*
+ * Mean, stdev, min, max, worst |p - 1000| and its 99th percentile (nearest
+ * rank) of a list of periods. The worst is one period and moves with any
+ * stall of the guest's CPUs on a busy host; the percentile less so.
+ */
 struct period_stats {
-	double mean, stdev, lo, hi, worst;
+	double mean, stdev, lo, hi, worst, p99;
 	long mode;
 	int mode_count;
 };
 
 period_stats stats_of(const std::vector<double> &periods)
 {
-	period_stats st = { mean(periods), stdev(periods), periods[0], periods[0], 0, 0, 0 };
+	period_stats st = { mean(periods), stdev(periods), periods[0], periods[0], 0, 0, 0, 0 };
 	std::map<long, int> histogram;	/* period rounded to 1 ms */
+	std::vector<double> dev;
 	for (double p : periods) {
-		st.worst = std::max(st.worst, std::fabs(p - tick_ms));
+		dev.push_back(std::fabs(p - tick_ms));
+		st.worst = std::max(st.worst, dev.back());
 		st.lo = std::min(st.lo, p);
 		st.hi = std::max(st.hi, p);
 		histogram[std::lround(p)]++;
@@ -179,6 +185,8 @@ period_stats stats_of(const std::vector<double> &periods)
 			st.mode = h.first;
 			st.mode_count = h.second;
 		}
+	std::sort(dev.begin(), dev.end());
+	st.p99 = dev[std::size_t(std::ceil(0.99 * double(dev.size()))) - 1];
 	return st;
 }
 
@@ -286,8 +294,8 @@ int run_tick(const tick_options &opt)
 	std::printf("\ntick %s: %d board(s), %s, %zu periods\n", opt.label, boards,
 		    !opt.load ? "idle" : opt.load_mcu ? "under command load" :
 		    "under command load without controller reads", periods.size());
-	std::printf("  mean %.3f ms (%+.3f ms), stdev %.3f ms, min %.3f, max %.3f, worst deviation %.3f ms\n",
-		    m, m - tick_ms, stdev(periods), lo, hi, worst);
+	std::printf("  mean %.3f ms (%+.3f ms), stdev %.3f ms, min %.3f, max %.3f, worst deviation %.3f ms, 99th percentile %.3f ms\n",
+		    m, m - tick_ms, stdev(periods), lo, hi, worst, st.p99);
 	std::printf("  most frequent period %ld ms: %d of %zu; board means %.3f to %.3f ms\n",
 		    st.mode, st.mode_count, periods.size(),
 		    *std::min_element(board_means.begin(), board_means.end()),
@@ -331,7 +339,7 @@ int run_tick(const tick_options &opt)
 		/* Flat keys, so that the host side's field picker finds the tick's own first. */
 		peer_json.num("peer_periods", double(pms.size())).num("peer_mean_ms", ps.mean)
 			.num("peer_stdev_ms", ps.stdev).num("peer_min_ms", ps.lo).num("peer_max_ms", ps.hi)
-			.num("peer_worst_dev_ms", ps.worst).num("peer_mode_ms", double(ps.mode))
+			.num("peer_worst_dev_ms", ps.worst).num("peer_p99_dev_ms", ps.p99).num("peer_mode_ms", double(ps.mode))
 			.num("peer_mode_count", ps.mode_count).num("peer_mode_jiffies", double(jmode->first))
 			.num("peer_mode_jiffies_count", jmode->second);
 	}
@@ -340,7 +348,7 @@ int run_tick(const tick_options &opt)
 	o.str("kind", "tick").str("label", opt.label).num("boards_requested", opt.boards)
 		.num("boards", boards).num("load_processes", opt.load).num("load_mcu", opt.load_mcu).num("periods", double(periods.size()))
 		.num("mean_ms", m).num("stdev_ms", stdev(periods)).num("min_ms", lo).num("max_ms", hi)
-		.num("worst_dev_ms", worst).num("mode_ms", double(st.mode))
+		.num("worst_dev_ms", worst).num("p99_dev_ms", st.p99).num("mode_ms", double(st.mode))
 		.num("mode_count", st.mode_count)
 		.num("board_mean_min_ms", *std::min_element(board_means.begin(), board_means.end()))
 		.num("board_mean_max_ms", *std::max_element(board_means.begin(), board_means.end()))

@@ -89,8 +89,14 @@ json_of() {	# name: the guest's result lines
 	sed -n 's/^KELO-BENCH-JSON //p' "$OUT/$1/console.log"
 }
 
+# The host's load average as each phase starts: guests on a busy host lose
+# their CPUs now and then, which shows first in the worst figures.
+hostload() { cut -d' ' -f1-3 /proc/loadavg; }
+declare -A load_at
+
 failed=0
 start=$(date +%s)
+load_at[commands]="$(hostload)"
 echo "== guest: commands (kernel $KVER, HZ=${HZ:-?}, TCG, 2 CPUs)"
 if guest commands "$OUT/kmod" 2 commands --rounds 31; then
 	sed -n '/^group /,/^each row/p' "$OUT/commands/console.log"
@@ -101,6 +107,7 @@ fi
 
 echo
 echo "== guest: contention on board 0, ${before_label:+$before_label and }$after_label, guests at once"
+load_at[locks]="$(hostload)"
 lock_runs=("lock-after|$OUT/kmod|$after_label")
 [ -z "$before_label" ] || lock_runs=("lock-before|$OUT/kmod-before|$before_label" "${lock_runs[@]}")
 declare -A lpids
@@ -123,6 +130,7 @@ done
 
 echo
 echo "== guest: keep-alive tick, ${SECONDS_TICK} s per configuration, five guests at once"
+load_at[ticks]="$(hostload)"
 declare -A pids
 ticks=(
 	"tick-1-idle|--boards 1 --load 0"
@@ -164,8 +172,8 @@ wheel_period() {	# HZ
 field() {	# json key: a number or string of a flat object
 	sed -n "s/.*\"$2\": \"\{0,1\}\([^,\"}]*\).*/\1/p" <<<"$1"
 }
-printf '%-17s %6s %5s %7s %10s %9s %9s %9s %9s %9s %12s\n' config boards load periods \
-	mean_ms "mean-1s" stdev_ms min_ms max_ms worst_ms "mode_ms(n)"
+printf '%-17s %6s %5s %7s %10s %9s %9s %9s %9s %9s %9s %12s\n' config boards load periods \
+	mean_ms "mean-1s" stdev_ms min_ms max_ms worst_ms p99_ms "mode_ms(n)"
 tick_json=""
 for t in "${ticks[@]}"; do
 	name="${t%%|*}"
@@ -175,10 +183,10 @@ for t in "${ticks[@]}"; do
 	awk -v n="$name" -v b="$(field "$j" boards)" -v br="$(field "$j" boards_requested)" \
 		-v l="$(field "$j" load_processes)" -v p="$(field "$j" periods)" \
 		-v m="$(field "$j" mean_ms)" -v s="$(field "$j" stdev_ms)" -v lo="$(field "$j" min_ms)" \
-		-v hi="$(field "$j" max_ms)" -v w="$(field "$j" worst_dev_ms)" \
+		-v hi="$(field "$j" max_ms)" -v w="$(field "$j" worst_dev_ms)" -v p99="$(field "$j" p99_dev_ms)" \
 		-v mo="$(field "$j" mode_ms)" -v mc="$(field "$j" mode_count)" 'BEGIN {
-		printf("%-17s %6s %5s %7d %10.3f %+9.3f %9.3f %9.3f %9.3f %9.3f %8d(%d)\n",
-		       n, (b == br ? b : b " of " br), l, p, m, m - 1000, s, lo, hi, w, mo, mc)
+		printf("%-17s %6s %5s %7d %10.3f %+9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8d(%d)\n",
+		       n, (b == br ? b : b " of " br), l, p, m, m - 1000, s, lo, hi, w, p99, mo, mc)
 	}'
 done
 for t in "${ticks[@]}"; do
@@ -187,11 +195,14 @@ for t in "${ticks[@]}"; do
 		sed "s/^/$name: /" || true
 done
 wheel_period "${HZ:-}"
-printf 'periods: gaps between successive line-7 calls of a board, from the host'"'"'s debugfs record; worst: largest |period - 1000 ms|\n'
+printf 'periods: gaps between successive line-7 calls of a board, from the host'"'"'s debugfs record; worst: largest |period - 1000 ms|; p99: its 99th percentile\n'
+printf 'host load average (1, 5, 15 min) as each phase started: commands %s; contention %s; tick %s\n' \
+	"${load_at[commands]}" "${load_at[locks]:-}" "${load_at[ticks]}"
 
 {
 	printf '{"kernel": "%s", "hz": %s, "tick_seconds": %s,\n' "$KVER" "${HZ:-null}" "$SECONDS_TICK"
 	printf ' "wheel": "%s",\n' "$(wheel_period "${HZ:-}")"
+	printf ' "host_load": "commands %s; contention %s; tick %s",\n' "${load_at[commands]}" "${load_at[locks]:-}" "${load_at[ticks]}"
 	printf ' "commands": %s,\n' "$(json_of commands | head -n1 || true)"
 	printf ' "locks": [%s],\n' "$lock_json"
 	printf ' "ticks": [%s]}\n' "$tick_json"
