@@ -24,9 +24,9 @@ symvers="$out/tavo_lib_cx25821/Module.symvers"
 
 check "the kernel's make warned of nothing" "" \
 	"$(grep -E 'warning|WARNING|error' "$out/kbuild.log" | tr '\n' ' ' | sed 's/ $//')"
-"$here/check_objects.py" "/boot/config-$KVER" "$lib" \
+"$here/check_objects.py" "$KCONFIG" "$lib" \
 	--expect kelo_work --expect init_module --expect cleanup_module || fail=1
-"$here/check_objects.py" "/boot/config-$KVER" "$host" \
+"$here/check_objects.py" "$KCONFIG" "$host" \
 	--expect simhost_i2c_xfer --expect simhost_set_gpio --expect simhost_ioctl || fail=1
 
 check "description" "TAVO kelo-z7-r10 gpio driver module" "$(modinfo -F description "$lib")"
@@ -45,7 +45,52 @@ check "the host links against the library's checksums" \
 allocators='kmalloc|kzalloc|kcalloc|krealloc|kfree|kmem_cache|vmalloc|vzalloc|vfree|kvmalloc|kvfree|__get_free_pages|alloc_pages|free_pages|devm_|kstrdup|kmemdup'
 check "no allocator among the undefined symbols" "" \
 	"$(nm -u "$lib" | awk '{ print $2 }' | grep -E "$allocators" | tr '\n' ' ' | sed 's/ $//')"
-check "no global constructors" "" \
-	"$(readelf -SW "$lib" | grep -oE '\.(init_array|ctors|preinit_array)' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+
+# The instrumentation kbuild gives C objects, by the prefix of the hooks
+# the compiler calls, as the kernel's configuration asks for it.
+on() { grep -qx "$1=y" "$KCONFIG"; }
+want=""
+on CONFIG_KASAN && ! on CONFIG_KASAN_HW_TAGS && want="$want __asan_"
+on CONFIG_KCOV && on CONFIG_KCOV_INSTRUMENT_ALL && want="$want __sanitizer_cov_"
+on CONFIG_KCSAN && want="$want __tsan_"
+on CONFIG_KMSAN && want="$want __msan_"
+on CONFIG_GCOV_KERNEL && on CONFIG_GCOV_PROFILE_ALL && want="$want __gcov_"
+want="$(echo $want)"
+echo "instrumentation hooks this kernel asks for: ${want:-none}"
+hooks() {	# objects: the hook prefixes their undefined symbols hold
+	nm -u "$@" | awk '{ print $2 }' | grep -oE '^__(asan|ubsan|sanitizer_cov|tsan|kcsan|msan|gcov)_' |
+		sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+has_code() { nm --defined-only "$1" | grep -q ' [Tt] '; }
+sorted() { echo $(printf '%s\n' "$@" | sort); }
+for c in tavo_lib_cx25821/kelo_glue.o kelo_simhost/simhost_main.o; do
+	check "$c references the hooks of the configured instrumentation, UBSAN's where its code needs them" \
+		"$(sorted $want)" "$(hooks "$out/$c" | sed 's/__ubsan_//' | xargs -n1 2>/dev/null | sort | xargs)"
+done
+cxx_all=""
+for o in tavo_lib_cx25821/kelo_gpio.o tavo_lib_cx25821/kelo_klayout_check.o kelo_simhost/simhost_model.o kelo_simhost/board_model.o; do
+	has_code "$out/$o" || continue
+	cxx_all="$cxx_all $out/$o"
+	glue="$out/tavo_lib_cx25821/kelo_glue.o"
+	[ "${o%%/*}" = kelo_simhost ] && glue="$out/kelo_simhost/simhost_main.o"
+	check "C++ $o references the hooks its C neighbour $(basename "$glue") does" \
+		"" "$(comm -23 <(hooks "$glue" | tr ' ' '\n' | sed '/^$/d') <(hooks "$out/$o" | tr ' ' '\n' | sed '/^$/d') | xargs)"
+	check "C++ $o references the hooks of the configured instrumentation, UBSAN's where its code needs them" \
+		"$(sorted $want)" "$(hooks "$out/$o" | sed 's/__ubsan_//' | xargs -n1 2>/dev/null | sort | xargs)"
+done
+on CONFIG_UBSAN && check "the C++ objects reference UBSAN's hooks" "__ubsan_" \
+	"$(hooks $cxx_all | grep -o '__ubsan_')"
+on CONFIG_UBSAN || check "no UBSAN hooks where the kernel has no UBSAN" "" \
+	"$(hooks "$out"/*/*.o | grep -o '__ubsan_' || true)"
+
+# Global constructors: none, but where KASAN, KCSAN or GCOV register an
+# object through a constructor of their own (a local _sub_I_<priority>_<n>
+# of the compiler's, as kbuild's C objects have them), which the kernel
+# then runs. kelo_kernel.mk checks each C++ object's own code.
+ctors="$(readelf -SW "$lib" | sed -n 's/.* \.init_array *INIT_ARRAY *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\) .*/\1/p')"
+check "no global constructors but the instrumentation's" "$(( 0x${ctors:-0} / 8 ))" \
+	"$(nm "$lib" | grep -cE ' t _sub_I_[0-9]+_[0-9]+$' || true)"
+check "no C++ dynamic initialisation, no other constructor section" "" \
+	"$( { nm "$lib" | grep -o '_GLOBAL__sub_[ID]_.*'; readelf -SW "$lib" | grep -oE '\.(ctors|preinit_array|dtors)'; } | sort -u | tr '\n' ' ' | sed 's/ $//')"
 size "$lib" "$host" | sed "s|$out/||"
 exit $fail

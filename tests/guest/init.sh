@@ -31,6 +31,11 @@ else
 	echo "KELO-GUEST: loading the modules failed"
 fi
 echo "KELO-GUEST: done at $(cut -d' ' -f1 /proc/uptime) s"
+# The kernel checkers' reports, whatever the test's status: lockdep and
+# KCSAN write theirs below the console's log level.
+if [ -f /kelo/report_pattern ]; then
+	dmesg | grep -E -f /kelo/report_pattern | sed 's/^/KELO-GUEST-REPORT: /'
+fi
 echo "KELO-GUEST-RESULT rc=$rc"
 if [ $rc -ne 0 ]; then
 	echo "KELO-GUEST-DMESG-BEGIN"
