@@ -29,7 +29,9 @@
 
 namespace {
 
+constexpr long res_eio = -5;
 constexpr long res_efault = -14;
+constexpr long res_enodev = -19;
 constexpr long res_einval = -22;
 
 constexpr std::uint64_t tick_us = 1000000;	/* keep-alive period */
@@ -184,6 +186,7 @@ private:
 	user_arg make_arg();
 
 	void step_cmd(int i);
+	void step_cmd_unbound(int i, kelo_u32 cmd, const user_arg &a, struct file *file);
 	void step_clock();
 	void step_bind(int i);
 	void step_unbind(int i);
@@ -458,9 +461,8 @@ void fuzz_run::step_cmd(int i)
 	user_arg a = make_arg();
 	struct file *file = (in_.u8() & 1) ? reinterpret_cast<struct file *>(0x5a5a0000ul) : nullptr;
 	if (!r.bound) {
-		if (a.base)
-			ukern::umem_unmap(a.base);
-		return;	/* the host issues commands only for bound boards */
+		step_cmd_unbound(i, cmd, a, file);
+		return;
 	}
 
 	kelo_u32 reg_before = host_->reg(i, reg114);
@@ -618,9 +620,20 @@ void fuzz_run::step_cmd(int i)
 			check(log.empty(), "refused value logs nothing");
 			break;
 		}
-		xfers_want = r.bus ? 2 : 0;
-		reg_may_change = true;
-		check_reg(i, rw, v, reg_before);
+		/*
+		 * The read decides: when it fails nothing is written and the
+		 * command says -EIO. A faulty bus may fail it or not.
+		 */
+		bool read_ok = r.bus && r.regblock && !r.faulted;
+		if (r.bus && r.faulted)
+			read_ok = ret == 0;
+		ret_want = read_ok ? 0 : res_eio;
+		xfers_want = !r.bus ? 0 : read_ok ? 2 : 1;
+		if (!r.bus)
+			check(log == " cx25821_i2c_read2,bus invaild\n", "missing bus line of the read");
+		reg_may_change = read_ok;
+		if (read_ok)
+			check_reg(i, rw, v, reg_before);
 		break;
 	}
 	}
@@ -637,6 +650,30 @@ void fuzz_run::step_cmd(int i)
 	if (mem != mem_want)
 		fail("user memory at 0x%lx (range of %zu bytes, offset %ld) not as expected",
 		     a.addr, a.len, a.off);
+	if (a.base)
+		ukern::umem_unmap(a.base);
+}
+
+/* A board that is not bound refuses every command before any work. */
+void fuzz_run::step_cmd_unbound(int i, kelo_u32 cmd, const user_arg &a, struct file *file)
+{
+	what_ = "command for a board that is not bound";
+	sim_board &b = host_->board(i);
+	kelo_u32 reg_before = host_->reg(i, reg114);
+	ukern::copy_counts copies = ukern::umem_copies();
+	std::uint64_t xfers = b.model.xfers;
+	std::uint64_t pins = b.model.pin_events;
+	ukern::log_clear();
+
+	long ret = host_->ioctl(i, cmd, a.addr, file);
+
+	trace("board %d unbound, number 0x%08x: %ld", i, cmd, ret);
+	check(ret == res_enodev, "refused with -ENODEV");
+	check(ukern::log_text().empty(), "no log line");
+	check(ukern::umem_copies().from_user == copies.from_user &&
+	      ukern::umem_copies().to_user == copies.to_user, "nothing copied");
+	check(b.model.xfers == xfers && b.model.pin_events == pins, "no transfer, no pin call");
+	check(host_->reg(i, reg114) == reg_before, "register 0x114 untouched");
 	if (a.base)
 		ukern::umem_unmap(a.base);
 }

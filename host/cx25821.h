@@ -3,7 +3,7 @@
  * cx25821.h - the host capture driver's device and bus records, as the
  * kelo board library sees them. C and C++.
  *
- * The records embed kernel types (i2c_client, delayed_work, mutex). Kernel
+ * The records embed kernel types (i2c_client, delayed_work, semaphore). Kernel
  * C takes them from the kernel's headers; C++ and user space take them from
  * kelo_ktypes.h, which the build puts on the include path: in user space
  * the stand-ins' definitions, in a module a layout generated from the
@@ -15,10 +15,17 @@
  *  - i2c_bus_ptr is set (or left NULL) before bind;
  *  - commands are issued only between bind and unbind, never from atomic
  *    context, and never from the set-pin operation;
+ *  - bind and unbind sleep (bind busy-waits in the controller reads and
+ *    waits for the other binds and unbinds; unbind waits for a tick under
+ *    way): never call them from atomic context, from the tick, or with a
+ *    lock held that the set-pin operation takes, since unbind waits for a
+ *    tick that may be inside set-pin;
  *  - kelo_lock and kelo_state belong to the library: the host never
  *    touches them after zero-filling.
  * A second bind of a bound board restarts it as unbind then bind would;
- * an unbind of a board that is not bound does nothing.
+ * an unbind of a board that is not bound does nothing. The library does
+ * not rely on the host for safety here: a command for a board that is not
+ * bound (never bound, or unbound) is refused with -ENODEV before any work.
  */
 #ifndef CX25821_H
 #define CX25821_H
@@ -27,7 +34,7 @@
 
 #if defined(__KERNEL__) && !defined(__cplusplus)
 #include <linux/i2c.h>
-#include <linux/mutex.h>
+#include <linux/semaphore.h>
 #include <linux/workqueue.h>
 #else
 #include "kelo_ktypes.h"
@@ -52,8 +59,8 @@ struct cx25821_dev {
 	struct mcu_info_s mcu_info;		/* controller identity */
 
 	/* The library's own; see the contract above. */
-	struct mutex kelo_lock;			/* serialises the board's bus transactions */
-	int kelo_state;				/* 0 unbound, 1 bound */
+	struct semaphore kelo_lock;		/* serialises the board's bus transactions */
+	int kelo_state;				/* 0 never bound, 1 bound, 2 unbound */
 };
 
 /* Exported by the library. */

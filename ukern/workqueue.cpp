@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cx25821.h"
+#include "kelo_ktypes.h"
 #include "kelo_os.h"
 #include "ukern.h"
 #include "ukern_internal.h"
@@ -142,6 +142,7 @@ void reset(clock_mode m)
 	umem_reset();
 	log_clear();
 	set_locking(true);
+	set_fatal_signal(false);
 }
 
 void shutdown()

@@ -45,7 +45,8 @@ int get_mcu_info(struct cx25821_dev *dev);
 
 /* Keep-alive tick and watchdog modes. */
 void kelo_work(struct work_struct *work);
-void kelo_wdt_set_mode(struct cx25821_dev *dev, kelo_u32 mode, kelo_u8 *buf);
+/* Return 0, or -EINTR when killed waiting for the board lock. */
+int kelo_wdt_set_mode(struct cx25821_dev *dev, kelo_u32 mode, kelo_u8 *buf);
 
 /* Pin command of KELO_GPIO. Return 0, or -EFAULT on every refusal. */
 long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg);

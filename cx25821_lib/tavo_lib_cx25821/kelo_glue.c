@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * kelo_glue.c - the kernel side of the TAVO kelo-z7-r10 board library:
- * kelo_os.h over printk, the user copies, mdelay, the shared workqueue and
- * mutexes; the module frame; the three exported entry points.
+ * kelo_os.h over printk, the user copies, mdelay, the shared workqueue,
+ * semaphores, the bind mutex and array_index_nospec; the module frame; the
+ * three exported entry points.
  *
  * The library core is freestanding C++ and sees the kernel only through
  * kelo_os.h and the layout in kelo_ktypes.h; what it relies on beyond the
@@ -10,11 +11,14 @@
  * already had are used, except where newer kernels changed printk.
  */
 #include <linux/delay.h>
+#include <linux/errno.h>
 #include <linux/i2c.h>
 #include <linux/jiffies.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
+#include <linux/nospec.h>
+#include <linux/semaphore.h>
 #include <linux/stddef.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
@@ -40,6 +44,10 @@ _Static_assert(sizeof(((struct i2c_client *)0)->flags) == 2 &&
 	       "i2c_client flags and addr are 16 bits");
 _Static_assert(sizeof(kelo_os_work_fn) == sizeof(work_func_t),
 	       "the core's work function is a work_func_t");
+/* The core's results are the kernel's errno values. */
+_Static_assert(KELO_EINTR == -EINTR && KELO_EIO == -EIO && KELO_EFAULT == -EFAULT &&
+	       KELO_ENODEV == -ENODEV && KELO_EINVAL == -EINVAL,
+	       "the core's errno values are the kernel's");
 
 /* ---- printk ---- */
 
@@ -121,19 +129,42 @@ void kelo_os_cancel_delayed_work_sync(struct delayed_work *dwork)
 
 /* ---- locks ---- */
 
-void kelo_os_mutex_init(struct mutex *lock)
+void kelo_os_sem_init(struct semaphore *sem)
 {
-	mutex_init(lock);
+	sema_init(sem, 1);
 }
 
-void kelo_os_mutex_lock(struct mutex *lock)
+void kelo_os_sem_down(struct semaphore *sem)
 {
-	mutex_lock(lock);
+	down(sem);
 }
 
-void kelo_os_mutex_unlock(struct mutex *lock)
+int kelo_os_sem_down_killable(struct semaphore *sem)
 {
-	mutex_unlock(lock);
+	return down_killable(sem);
+}
+
+void kelo_os_sem_up(struct semaphore *sem)
+{
+	up(sem);
+}
+
+/* Serialises binds and unbinds of every board; the tick never takes it. */
+static DEFINE_MUTEX(kelo_bind_mutex);
+
+void kelo_os_bind_lock(void)
+{
+	mutex_lock(&kelo_bind_mutex);
+}
+
+void kelo_os_bind_unlock(void)
+{
+	mutex_unlock(&kelo_bind_mutex);
+}
+
+unsigned long kelo_os_array_index_nospec(unsigned long index, unsigned long size)
+{
+	return array_index_nospec(index, size);
 }
 
 /* ---- module frame ---- */

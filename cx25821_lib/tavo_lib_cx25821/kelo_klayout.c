@@ -10,7 +10,7 @@
  * types differ from what C++ assumes fails to build.
  */
 #include <linux/i2c.h>
-#include <linux/mutex.h>
+#include <linux/semaphore.h>
 #include <linux/stddef.h>
 #include <linux/workqueue.h>
 
@@ -51,7 +51,7 @@ void kelo_klayout(void)
 	KELO_LAYOUT(KELO_K_WORK_STRUCT, struct work_struct);
 	KELO_LAYOUT(KELO_K_DELAYED_WORK, struct delayed_work);
 	KELO_OFFSET(KELO_K_DELAYED_WORK_WORK, struct delayed_work, work);
-	KELO_LAYOUT(KELO_K_MUTEX, struct mutex);
+	KELO_LAYOUT(KELO_K_SEMAPHORE, struct semaphore);
 
 	KELO_LAYOUT(KELO_K_CX25821_I2C, struct cx25821_i2c);
 	KELO_OFFSET(KELO_K_CX25821_I2C_CLIENT, struct cx25821_i2c, i2c_client);

@@ -37,9 +37,9 @@ struct delayed_work {
 	unsigned char kelo_opaque[KELO_K_DELAYED_WORK_SIZE - KELO_K_WORK_STRUCT_SIZE];
 } __attribute__((aligned(KELO_K_DELAYED_WORK_ALIGN)));
 
-struct mutex {
-	unsigned char kelo_opaque[KELO_K_MUTEX_SIZE];
-} __attribute__((aligned(KELO_K_MUTEX_ALIGN)));
+struct semaphore {
+	unsigned char kelo_opaque[KELO_K_SEMAPHORE_SIZE];
+} __attribute__((aligned(KELO_K_SEMAPHORE_ALIGN)));
 
 } // extern "C"
 
@@ -66,5 +66,5 @@ KELO_K_SAME(alignof(struct work_struct), KELO_K_WORK_STRUCT_ALIGN);
 KELO_K_SAME(sizeof(struct delayed_work), KELO_K_DELAYED_WORK_SIZE);
 KELO_K_SAME(alignof(struct delayed_work), KELO_K_DELAYED_WORK_ALIGN);
 KELO_K_SAME(__builtin_offsetof(struct delayed_work, work), KELO_K_DELAYED_WORK_WORK);
-KELO_K_SAME(sizeof(struct mutex), KELO_K_MUTEX_SIZE);
-KELO_K_SAME(alignof(struct mutex), KELO_K_MUTEX_ALIGN);
+KELO_K_SAME(sizeof(struct semaphore), KELO_K_SEMAPHORE_SIZE);
+KELO_K_SAME(alignof(struct semaphore), KELO_K_SEMAPHORE_ALIGN);

@@ -4,7 +4,8 @@
  *
  * The core is freestanding C++ and cannot include kernel headers; this is
  * its only road to the kernel. In a module the kernel glue implements these
- * with printk, copy_{from,to}_user, mdelay, the shared workqueue and mutexes;
+ * with printk, copy_{from,to}_user, mdelay, the shared workqueue, a
+ * semaphore per board, one static mutex and array_index_nospec;
  * in user space the stand-ins implement them over a simulated process and
  * a virtual or real clock.
  */
@@ -15,9 +16,16 @@
 extern "C" {
 #endif
 
+/* The kernel's errno values that the core returns; the glue checks them. */
+#define KELO_EINTR	(-4)
+#define KELO_EIO	(-5)
+#define KELO_EFAULT	(-14)
+#define KELO_ENODEV	(-19)
+#define KELO_EINVAL	(-22)
+
 struct delayed_work;
 struct work_struct;
-struct mutex;
+struct semaphore;
 
 /* Work function: handed the work_struct that starts the delayed_work. */
 typedef void (*kelo_os_work_fn)(struct work_struct *work);
@@ -47,10 +55,25 @@ int kelo_os_schedule_delayed_work(struct delayed_work *dwork, unsigned int ms);
  */
 void kelo_os_cancel_delayed_work_sync(struct delayed_work *dwork);
 
-/* Sleeping lock; process context only. */
-void kelo_os_mutex_init(struct mutex *lock);
-void kelo_os_mutex_lock(struct mutex *lock);
-void kelo_os_mutex_unlock(struct mutex *lock);
+/*
+ * The board lock: a binary semaphore, so that a waiter sleeps instead of
+ * spinning on an owner that busy-waits; process context only.
+ */
+void kelo_os_sem_init(struct semaphore *sem);
+void kelo_os_sem_down(struct semaphore *sem);
+/* Returns 0 with the lock taken, or -EINTR when a fatal signal came first. */
+int kelo_os_sem_down_killable(struct semaphore *sem);
+void kelo_os_sem_up(struct semaphore *sem);
+
+/* One lock for every bind and unbind of the module; never taken by a tick. */
+void kelo_os_bind_lock(void);
+void kelo_os_bind_unlock(void);
+
+/*
+ * index if index < size, else 0, also under speculation: a table indexed
+ * right after its bounds check cannot be read out of bounds speculatively.
+ */
+unsigned long kelo_os_array_index_nospec(unsigned long index, unsigned long size);
 
 #ifdef __cplusplus
 }

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr long res_efault = -14;
+constexpr long res_eio = -5;
 constexpr long res_einval = -22;
 constexpr std::uint64_t tick_us = 1000000;
 constexpr std::uint64_t mcu_info_us = 60000;
@@ -40,6 +41,7 @@ struct fault_case {
 	kelo_u32 scan;		/* count of the script's first scan */
 	kelo_u32 reg;		/* 0x114 after LO 3 and HI 8 on 0xFFFFFFFF */
 	int wdt_frames;		/* watchdog frames the controller took (modes 1 and 2) */
+	long reg_result = 0;	/* of both field commands: -EIO when the read fails */
 };
 
 void PrintTo(const fault_case &c, std::ostream *os)
@@ -81,22 +83,22 @@ const std::vector<fault_case> &fault_cases()
 		 */
 		{ "controller_failing_after_first_read", { fault(fault_no_answer, mcu, 0, 3) }, true,
 		  { 1, 5, 1, 1 }, info_none, 2, reg_ok, 0 },
-		{ "register_block_absent", {}, false, info_ok, info_ok, 1, reg_kept, 2 },
+		{ "register_block_absent", {}, false, info_ok, info_ok, 1, reg_kept, 2, res_eio },
 		{ "register_block_not_answering", { fault(fault_no_answer, regblock) }, true,
-		  info_ok, info_ok, 1, reg_kept, 2 },
+		  info_ok, info_ok, 1, reg_kept, 2, res_eio },
 		{ "register_block_answering_two_bytes", { fault(fault_short_reply, regblock, 2) }, true,
 		  info_ok, info_ok, 2, 0x0008FF73, 2 },
 		{ "register_block_transfers_failing", { fault(fault_result, regblock, -5) }, true,
-		  info_ok, info_ok, 1, reg_kept, 2 },
+		  info_ok, info_ok, 1, reg_kept, 2, res_eio },
 		/*
 		 * A no-answer fault counts its skips over transfers that reach a
 		 * device: the register block at 0x44 answers its probe, the
 		 * controller at 0x78 no longer does, nor anything after.
 		 */
 		{ "bus_failing_mid_scan", { fault(fault_no_answer, any, 0, 1) }, true,
-		  info_none, info_none, 1, reg_kept, 0 },
+		  info_none, info_none, 1, reg_kept, 0, res_eio },
 		{ "bus_returning_zero_from_mid_scan", { fault(fault_result, any, 0, 0x30) }, true,
-		  info_none, info_none, 0, reg_kept, 0 },
+		  info_none, info_none, 0, reg_kept, 0, res_eio },
 		{ "every_address_acknowledging_without_data", { fault(fault_result, any, 1) }, true,
 		  info_none, info_none, 128, reg_kept, 0 },
 	};
@@ -151,8 +153,8 @@ TEST_P(fault_test, every_command_returns_its_result_and_the_tick_keeps_its_perio
 		{ "controller information", KELO_MCU_INFO, info_out, 0 },
 		{ "watchdog on", KELO_WDT, arg_of(kelo_u32(KELO_WDT_ON)), 0 },
 		{ "watchdog off", KELO_WDT, arg_of(kelo_u32(KELO_WDT_OFF)), 0 },
-		{ "low field 3", KELO_REG114_LO, arg_of(kelo_u32(3)), 0 },
-		{ "high field 8", KELO_REG114_HI, arg_of(kelo_u32(8)), 0 },
+		{ "low field 3", KELO_REG114_LO, arg_of(kelo_u32(3)), c.reg_result },
+		{ "high field 8", KELO_REG114_HI, arg_of(kelo_u32(8)), c.reg_result },
 		{ "low field 9", KELO_REG114_LO, arg_of(kelo_u32(9)), res_einval },
 		{ "high field 0xFFFFFFFF", KELO_REG114_HI, arg_of(kelo_u32(0xFFFFFFFF)), res_einval },
 		{ "drive pin 0", KELO_GPIO, arg_of(kelo_gpio_s{ KELO_GPIO_SET, 0, 1 }), 0 },

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 /* Bind, unbind, the keep-alive tick and the watchdog modes. */
 #include "fixture.h"
+#include "kelo_os.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -90,6 +91,64 @@ TEST_F(bind_test, mode_1_kicks_from_low_and_switches_the_controller_on)
 	for (size_t i = 4; i < pins.size(); i++)
 		EXPECT_EQ(pins[i].time_us - pins[i - 1].time_us, 1000000u) << "kick " << i;
 	EXPECT_EQ(log(), "");
+}
+
+/* The enable word as a controller frame found it, for the order of the two. */
+int flag_at_frame = -1;
+
+int flag_recording_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
+{
+	if (num == 1 && msgs[0].addr == 0x78 && !(msgs[0].flags & I2C_M_RD))
+		flag_at_frame = adap->board->dev.wdt_flag;
+	return sim_host::op_i2c_xfer(adap, msgs, num);
+}
+
+TEST_F(bind_test, modes_1_and_2_switch_kicking_before_the_controller_frame)
+{
+	sim_host &h = make_host();
+	h.bind_with(0, flag_recording_xfer, sim_host::op_set_gpio, sim_host::op_get_gpio);
+	flag_at_frame = -1;
+	EXPECT_EQ(wdt(0, 1), 0);
+	EXPECT_EQ(flag_at_frame, 1);
+	EXPECT_EQ(wdt(0, 2), 0);
+	EXPECT_EQ(flag_at_frame, 0);
+}
+
+TEST_F(bind_test, tick_kicks_only_while_the_enable_word_is_exactly_1)
+{
+	sim_host &h = bound_host();
+	for (int flag : { 2, -1, 0x101, 0 }) {
+		SCOPED_TRACE(flag);
+		h.dev(0)->wdt_flag = flag;
+		ukern::advance_ms(3000);
+		EXPECT_THAT(kicks(0), ElementsAre(1));
+	}
+	h.dev(0)->wdt_flag = 1;
+	ukern::advance_ms(1000);
+	EXPECT_THAT(kicks(0), ElementsAre(1, 0));
+}
+
+/* A kick that keeps the tick busy for 300 ms after the line was driven. */
+void slow_kick_set(struct cx25821_dev *dev, int line, int level)
+{
+	sim_host::op_set_gpio(dev, line, level);
+	if (line == 7)
+		kelo_os_mdelay(300);
+}
+
+TEST_F(bind_test, tick_rearms_1000ms_after_the_end_of_its_own_run)
+{
+	sim_host &h = make_host();
+	h.bind_with(0, sim_host::op_i2c_xfer, slow_kick_set, sim_host::op_get_gpio);
+	EXPECT_EQ(wdt(0, 98), 0);
+	ukern::advance_ms(6000);
+	std::vector<std::uint64_t> at;
+	for (const auto &e : h.pin_history(0))
+		if (e.line == 7)
+			at.push_back(e.time_us);
+	ASSERT_GE(at.size(), 4u);	/* bind's drive, then the ticks */
+	for (size_t i = 2; i < at.size(); i++)
+		EXPECT_EQ(at[i] - at[i - 1], 1300000u) << "kick " << i;
 }
 
 TEST_F(bind_test, mode_2_stops_at_the_last_level_and_mode_98_resumes_the_alternation)

@@ -160,6 +160,21 @@ TEST_F(i2c_test, register_read_assembles_little_endian_and_stores_the_value)
 	EXPECT_LT(cx25821_i2c_read2(bus(), 0x114, &top), 0) << "0x80 in the top byte is negative";
 }
 
+TEST_F(i2c_test, register_transactions_run_at_the_hosts_clock_and_leave_it_alone)
+{
+	constexpr kelo_u32 host_clock = 0x00C0FFEE;
+	bus()->i2c_period = host_clock;
+	int value;
+	cx25821_i2c_read2(bus(), 0x114, &value);
+	cx25821_i2c_write2(bus(), 0x114, 1);
+	ASSERT_EQ(host().ioctl(0, KELO_REG114_LO, ukern::umem_map_value(kelo_u32(3))), 0);
+	auto x = xfers();
+	ASSERT_EQ(x.size(), 4u);
+	for (const auto &t : x)
+		EXPECT_EQ(t.period, host_clock);
+	EXPECT_EQ(bus()->i2c_period, host_clock);
+}
+
 TEST_F(i2c_test, register_read_that_delivers_nothing_gives_0)
 {
 	host().set_reg(0, 0x114, 0xdeadbeef);

@@ -172,6 +172,19 @@ TEST_F(ioctl_test, scan_finds_the_register_block_too)
 	EXPECT_EQ(count_of(log(), "Find 0x88 dev\n"), 1);
 }
 
+TEST_F(ioctl_test, scan_does_not_count_a_probe_whose_transfer_returns_0)
+{
+	sim_host &h = bound_host();
+	h.add_fault(0, { board::fault_result, 0x78, 0, 0 });
+	unsigned long arg = ukern::umem_map(4);
+	EXPECT_EQ(cmd(KELO_I2C_SCAN, arg), 0);
+	EXPECT_EQ(ukern::umem_get<kelo_u32>(arg), 1u) << "only the register block counts";
+	std::string text = log();
+	EXPECT_EQ(count_of(text, "\nWM addr 0xf0  ERR= 0"), 1);
+	EXPECT_EQ(count_of(text, "Find 0xf0"), 0);
+	EXPECT_EQ(count_of(text, "Find 0x88 dev\n"), 1);
+}
+
 TEST_F(ioctl_test, scan_copy_out_failure_comes_after_all_probes)
 {
 	sim_host &h = bound_host();
@@ -256,20 +269,56 @@ TEST_F(ioctl_test, field_values_above_8_are_refused_without_register_access)
 	EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
 }
 
-TEST_F(ioctl_test, register_commands_without_a_bus_record_log_and_send_nothing)
+TEST_F(ioctl_test, register_commands_without_a_bus_record_decline_with_eio)
 {
 	bound_host(board_setup().without_bus());
-	EXPECT_EQ(cmd(KELO_REG114_LO, u32_arg(3)), 0);
-	EXPECT_EQ(log(), " cx25821_i2c_read2,bus invaild\n cx25821_i2c_write2,bus invaild\n");
+	EXPECT_EQ(cmd(KELO_REG114_LO, u32_arg(3)), -5);
+	EXPECT_EQ(log(), " cx25821_i2c_read2,bus invaild\n");
 }
 
-TEST_F(ioctl_test, register_command_result_ignores_a_failing_bus)
+TEST_F(ioctl_test, register_commands_on_a_failing_bus_write_nothing_and_return_eio)
 {
 	sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
 	h.add_fault(0, { board::fault_result, 0x44, -121, 0 });
-	EXPECT_EQ(cmd(KELO_REG114_HI, u32_arg(1)), 0);
+	for (unsigned int number : { KELO_REG114_LO, KELO_REG114_HI }) {
+		SCOPED_TRACE(number);
+		h.clear_transfers(0);
+		EXPECT_EQ(cmd(number, u32_arg(1)), -5);
+		auto xfers = h.transfers(0);
+		ASSERT_EQ(xfers.size(), 1u);	/* the read, and no write after it */
+		EXPECT_EQ(xfers[0].num, 2);
+	}
 	EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
 	EXPECT_EQ(log(), "");
+}
+
+/* Register reads (two messages) fail with read_result while it is 0 or less. */
+int read_result = 0;
+
+int failing_read_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
+{
+	if (num == 2 && read_result <= 0)
+		return read_result;
+	return sim_host::op_i2c_xfer(adap, msgs, num);
+}
+
+TEST_F(ioctl_test, register_commands_write_nothing_after_a_read_that_failed)
+{
+	sim_host &h = make_host(board_setup().reg114(0xFFFFFFFF));
+	h.bind_with(0, failing_read_xfer, sim_host::op_set_gpio, sim_host::op_get_gpio);
+	for (int result : { 0, -5, -121 }) {
+		for (unsigned int number : { KELO_REG114_LO, KELO_REG114_HI }) {
+			SCOPED_TRACE(testing::Message() << "result " << result << " cmd " << std::hex << number);
+			read_result = result;
+			h.clear_transfers(0);
+			EXPECT_EQ(cmd(number, u32_arg(2)), -5);
+			EXPECT_THAT(h.transfers(0), IsEmpty()) << "no write reached the bus";
+		}
+	}
+	EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
+	read_result = 1;
+	EXPECT_EQ(cmd(KELO_REG114_LO, u32_arg(2)), 0);
+	EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFF72u) << "a read that succeeds still updates the field";
 }
 
 } // namespace

@@ -85,8 +85,13 @@ T umem_get(unsigned long addr)
 constexpr unsigned long umem_unmapped = 0x7ff000000000ul;
 
 /* ---- locks ---- */
-/* Test-only: turns kelo_os_mutex_lock/unlock into no-ops (shows what they guard). */
+/* Test-only: turns the board lock into a no-op (shows what it guards). */
 void set_locking(bool on);
+/*
+ * Test-only: the calling process has a fatal signal pending, so a killable
+ * wait for a lock that is taken gives up with -EINTR.
+ */
+void set_fatal_signal(bool pending);
 
 } // namespace ukern
 

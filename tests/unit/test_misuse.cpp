@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The library when its callers misbehave: commands for a board that is not
+ * bound, and commands that meet the board lock taken while their process
+ * is being killed.
+ */
+#include "fixture.h"
+#include "kelo_os.h"
+
+using ::testing::IsEmpty;
+
+namespace {
+
+struct command_row {
+	const char *name;
+	unsigned int cmd;
+	bool takes_board_lock;
+};
+
+constexpr command_row commands[] = {
+	{ "gpio", KELO_GPIO, false },
+	{ "wdt", KELO_WDT, false },	/* mode 1 below: it takes the lock for its frame */
+	{ "mcu_info", KELO_MCU_INFO, true },
+	{ "i2c_scan", KELO_I2C_SCAN, true },
+	{ "reg114_lo", KELO_REG114_LO, true },
+	{ "reg114_hi", KELO_REG114_HI, true },
+	{ "unknown", 0x40046904u, false },
+};
+
+/* An argument that every command accepts: a readable pin, mode 1, field 1. */
+unsigned long valid_arg(unsigned int cmd)
+{
+	if (cmd == KELO_GPIO)
+		return ukern::umem_map_value(kelo_gpio_s{ KELO_GPIO_GET, 0, 0 });
+	return ukern::umem_map_value(kelo_u32(1));
+}
+
+class unbound_board_test : public kelo_test {
+protected:
+	/* Everything a refused command must have left alone. */
+	void expect_refused_before_any_work(sim_host &h, unsigned int cmd, size_t pins_before)
+	{
+		unsigned long arg = valid_arg(cmd);
+		ukern::copy_counts before = ukern::umem_copies();
+		EXPECT_EQ(h.ioctl(0, cmd, arg), -19);
+		ukern::copy_counts after = ukern::umem_copies();
+		EXPECT_EQ(after.from_user, before.from_user);
+		EXPECT_EQ(after.to_user, before.to_user);
+		EXPECT_EQ(h.pin_history(0).size(), pins_before);
+		EXPECT_THAT(h.transfers(0), IsEmpty());
+		EXPECT_EQ(log(), "");
+	}
+};
+
+TEST_F(unbound_board_test, never_bound_board_refuses_every_command_with_enodev)
+{
+	sim_host &h = make_host();
+	h.dev(0)->i2c_bus_ptr = h.bus(0);
+	for (const command_row &row : commands) {
+		SCOPED_TRACE(row.name);
+		expect_refused_before_any_work(h, row.cmd, 0);
+	}
+	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
+}
+
+TEST_F(unbound_board_test, unbound_board_refuses_every_command_with_enodev)
+{
+	sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
+	h.unbind(0);
+	size_t pins = h.pin_history(0).size();
+	for (const command_row &row : commands) {
+		SCOPED_TRACE(row.name);
+		expect_refused_before_any_work(h, row.cmd, pins);
+	}
+	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
+	EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
+}
+
+TEST_F(unbound_board_test, a_board_bound_again_serves_commands)
+{
+	sim_host &h = bound_host();
+	h.unbind(0);
+	ASSERT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), -19);
+	h.bind(0);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), 0);
+	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
+}
+
+TEST_F(unbound_board_test, unbinding_one_board_leaves_the_other_served)
+{
+	sim_host &h = bound_host(board_setup().boards(2));
+	h.unbind(0);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), -19);
+	EXPECT_EQ(h.ioctl(1, KELO_WDT, u32_arg(98)), 0);
+	EXPECT_EQ(h.dev(1)->wdt_flag, 1);
+}
+
+/*
+ * The test holds the board lock as another caller would, and the caller
+ * has a fatal signal pending: a command that waits for the lock gives up
+ * with -EINTR and does nothing; one that needs no lock is not held up.
+ */
+class board_lock_test : public kelo_test {
+protected:
+	sim_host &held_board()
+	{
+		sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
+		kelo_os_sem_down(&h.dev(0)->kelo_lock);
+		ukern::set_fatal_signal(true);
+		return h;
+	}
+	void release(sim_host &h)
+	{
+		ukern::set_fatal_signal(false);
+		kelo_os_sem_up(&h.dev(0)->kelo_lock);
+	}
+};
+
+TEST_F(board_lock_test, killed_waiter_does_no_bus_work_and_returns_eintr)
+{
+	sim_host &h = held_board();
+	for (const command_row &row : commands) {
+		if (!row.takes_board_lock)
+			continue;
+		SCOPED_TRACE(row.name);
+		unsigned long arg = valid_arg(row.cmd);
+		EXPECT_EQ(h.ioctl(0, row.cmd, arg), -4);
+		EXPECT_EQ(ukern::umem_get<kelo_u32>(arg), 1u);	/* nothing copied out */
+	}
+	EXPECT_THAT(h.transfers(0), IsEmpty());
+	EXPECT_EQ(log(), "");
+	release(h);
+	EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
+}
+
+TEST_F(board_lock_test, kick_modes_and_pins_do_not_wait_for_the_bus)
+{
+	sim_host &h = held_board();
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), 0);
+	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(99)), 0);
+	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(5)), 0);
+	EXPECT_EQ(log(), "KELO_WDT not support cmd 0x5 \n");
+	EXPECT_EQ(h.ioctl(0, KELO_GPIO, gpio_record(KELO_GPIO_SET, 0, 1)), 0);
+	EXPECT_EQ(h.levels(0) & (1u << 20), 1u << 20);
+	EXPECT_THAT(h.transfers(0), IsEmpty());
+	release(h);
+}
+
+TEST_F(board_lock_test, controller_modes_switch_kicking_before_waiting_for_the_frame)
+{
+	sim_host &h = held_board();
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(1)), -4);
+	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(2)), -4);
+	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
+	EXPECT_THAT(h.transfers(0), IsEmpty());
+	release(h);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(1)), 0);
+	EXPECT_EQ(h.transfers(0).size(), 1u);
+}
+
+} // namespace
