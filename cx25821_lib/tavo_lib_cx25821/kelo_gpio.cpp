@@ -18,19 +18,44 @@
 
 namespace {
 
-constexpr long kelo_efault = -14;
-constexpr long kelo_einval = -22;
+/* ---- constants ---- */
+
+constexpr long kelo_eintr = KELO_EINTR;
+constexpr long kelo_eio = KELO_EIO;
+constexpr long kelo_efault = KELO_EFAULT;
+constexpr long kelo_enodev = KELO_ENODEV;
+constexpr long kelo_einval = KELO_EINVAL;
+
+/* kelo_state: the host hands over zeroed records, so 0 is "never bound". */
+constexpr int kelo_never_bound = 0;
+constexpr int kelo_bound = 1;
+constexpr int kelo_unbound = 2;	/* its lock is live and stays so */
 
 constexpr unsigned int kelo_tick_ms = 1000;	/* keep-alive period */
 
 constexpr u8 kelo_mcu_addr = 0xF0;		/* board controller, 8-bit form */
-constexpr u32 kelo_mcu_period = 0xFA000000;	/* bus clock for the controller */
 constexpr int kelo_mcu_wait_ms = 20;		/* request to reply, busy */
 constexpr u8 kelo_mcu_reg_board = 0x10;
 constexpr u8 kelo_mcu_reg_version = 0x11;
 constexpr u8 kelo_mcu_reg_card = 0x12;
 constexpr u8 kelo_mcu_wdt_on = 1;		/* controller watchdog codes */
 constexpr u8 kelo_mcu_wdt_off = 2;
+
+/*
+ * The host's transfer takes the bus clock from the bus record's period
+ * word. The board controller is a slow microcontroller that needs this
+ * long period; the host's own value is put back after each controller
+ * transaction, so the host's traffic keeps its clock.
+ */
+constexpr u32 kelo_mcu_period = 0xFA000000;
+
+/*
+ * The client's flags word tells the host's transfer what kind of
+ * transaction follows: 0 before a write of a register or of a controller
+ * frame, 1 before an address probe. A read leaves it as it was.
+ */
+constexpr u16 kelo_client_flags_write = 0;
+constexpr u16 kelo_client_flags_probe = 1;
 
 constexpr int kelo_line_5 = 5;			/* fixed output lines */
 constexpr int kelo_line_ready = 6;
@@ -40,6 +65,8 @@ constexpr u16 kelo_reg114 = 0x114;
 constexpr u32 kelo_reg114_max = 8;		/* largest field value accepted */
 
 constexpr u8 kelo_scan_last = 0xFE;		/* last even 8-bit address */
+
+/* ---- tables ---- */
 
 /* Logical pin -> bridge line and capabilities. */
 constexpr pio_s kelo_pio_tbl[KELO_PIO_COUNT] = {
@@ -90,153 +117,32 @@ static_assert(kelo_pio_mask(PIO_DIR_OUT) == KELO_PIO_DRIVABLE_MASK,
 /* The host's transfer operation, stored by the latest bind. */
 i2c_xferp kelo_i2c_xfer;
 
+} // namespace
+
+extern "C" {
+cx25821_set_gpiopin_logicvaluep set_gpiopin;
+cx25821_get_gpiopin_logicvaluep get_gpiopin;
+}
+
+/* ---- board I2C transactions ---- */
+
+namespace {
+
 int kelo_xfer(struct cx25821_i2c *bus, struct i2c_msg *msgs, int num)
 {
 	return read_once(kelo_i2c_xfer)(bus->i2c_client.adapter, msgs, num);
 }
 
-/* Per-call scratch state of the command entry; zeroed for every call. */
-struct kelo_scratch {
-	u32 value;	/* argument copied in; probe address of the scan */
-	u32 num;	/* answering addresses of the scan */
-	u32 tmp;	/* register 0x114 as read, then as written */
-	u8 buf[5];	/* controller frame of a watchdog mode */
-};
-
-/* A command of the entry. Return 0 or negative errno. */
-typedef long (*kelo_cmd_fn)(struct cx25821_dev *dev, unsigned long arg,
-			    kelo_scratch *s);
-
-struct kelo_cmd_row {
-	u32 cmd;
-	kelo_cmd_fn fn;
-};
-
 /*
- * The board lock serialises everything a command or a bind does on the
- * board's bus, so a read-modify-write of a register and the request and
- * reply of a controller read are never split by another caller. The tick
- * does no I2C and never takes it.
+ * The register read behind cx25821_i2c_read2: stores the value assembled
+ * from the reply (0 where nothing came) and returns the transfer's result,
+ * so that a caller can tell a value read from one that was not; -1
+ * without a bus.
  */
-void kelo_board_lock(struct cx25821_dev *dev)
-{
-	kelo_os_mutex_lock(&dev->kelo_lock);
-}
-
-void kelo_board_unlock(struct cx25821_dev *dev)
-{
-	kelo_os_mutex_unlock(&dev->kelo_lock);
-}
-
-long kelo_copy_in_u32(u32 *to, unsigned long arg)
-{
-	return kelo_os_copy_from_user(to, arg, sizeof(*to)) ? kelo_efault : 0;
-}
-
-long kelo_cmd_gpio(struct cx25821_dev *dev, unsigned long arg, kelo_scratch *)
-{
-	return kelo_gpio_cmd(dev, arg);
-}
-
-long kelo_cmd_wdt(struct cx25821_dev *dev, unsigned long arg, kelo_scratch *s)
-{
-	if (kelo_copy_in_u32(&s->value, arg))
-		return kelo_efault;
-	kelo_board_lock(dev);
-	kelo_wdt_set_mode(dev, s->value, s->buf);
-	kelo_board_unlock(dev);
-	return 0;
-}
-
-long kelo_cmd_mcu_info(struct cx25821_dev *dev, unsigned long arg,
-		       kelo_scratch *)
-{
-	kelo_board_lock(dev);
-	get_mcu_info(dev);
-	struct mcu_info_s info = dev->mcu_info;
-	kelo_board_unlock(dev);
-	return kelo_os_copy_to_user(arg, &info, sizeof(info)) ? kelo_efault : 0;
-}
-
-long kelo_cmd_i2c_scan(struct cx25821_dev *dev, unsigned long arg,
-		       kelo_scratch *s)
-{
-	kelo_board_lock(dev);
-	for (; s->value <= kelo_scan_last; s->value += 2) {
-		if (kelo_i2c_poll(dev->i2c_bus_ptr, u8(s->value)) > 0) {
-			kelo_os_printk("Find 0x%x dev\n", s->value);
-			s->num++;
-		}
-	}
-	kelo_board_unlock(dev);
-	return kelo_os_copy_to_user(arg, &s->num, sizeof(s->num)) ? kelo_efault : 0;
-}
-
-/* Read-modify-write of register 0x114: keep, then set from the value. */
-long kelo_reg114_set(struct cx25821_dev *dev, unsigned long arg,
-		     kelo_scratch *s, u32 keep, int shift)
-{
-	if (kelo_copy_in_u32(&s->value, arg))
-		return kelo_efault;
-	if (s->value > kelo_reg114_max)
-		return kelo_einval;
-
-	kelo_board_lock(dev);
-	int reg = 0;
-	cx25821_i2c_read2(dev->i2c_bus_ptr, kelo_reg114, &reg);
-	s->tmp = (u32(reg) & keep) | ((s->value << shift) & (0xFu << shift));
-	cx25821_i2c_write2(dev->i2c_bus_ptr, kelo_reg114, int(s->tmp));
-	kelo_board_unlock(dev);
-	return 0;
-}
-
-/* Bits 0-3 from the value; bit 7 is cleared with them. */
-long kelo_cmd_reg114_lo(struct cx25821_dev *dev, unsigned long arg,
-			kelo_scratch *s)
-{
-	return kelo_reg114_set(dev, arg, s, 0xFFFFFF70, 0);
-}
-
-/* Bits 16-19 from the value; bit 23 is cleared with them. */
-long kelo_cmd_reg114_hi(struct cx25821_dev *dev, unsigned long arg,
-			kelo_scratch *s)
-{
-	return kelo_reg114_set(dev, arg, s, 0xFF70FFFF, 16);
-}
-
-constexpr kelo_cmd_row kelo_cmd_tbl[] = {
-	{ KELO_GPIO, kelo_cmd_gpio },
-	{ KELO_WDT, kelo_cmd_wdt },
-	{ KELO_MCU_INFO, kelo_cmd_mcu_info },
-	{ KELO_I2C_SCAN, kelo_cmd_i2c_scan },
-	{ KELO_REG114_LO, kelo_cmd_reg114_lo },
-	{ KELO_REG114_HI, kelo_cmd_reg114_hi },
-};
-
-constexpr bool kelo_cmd_numbers_distinct()
-{
-	for (const kelo_cmd_row &a : kelo_cmd_tbl)
-		for (const kelo_cmd_row &b : kelo_cmd_tbl)
-			if (&a != &b && a.cmd == b.cmd)
-				return false;
-	return true;
-}
-static_assert(kelo_cmd_numbers_distinct(), "command numbers are distinct");
-
-} // namespace
-
-extern "C" {
-
-cx25821_set_gpiopin_logicvaluep set_gpiopin;
-cx25821_get_gpiopin_logicvaluep get_gpiopin;
-
-/* ---- board I2C transactions ---- */
-
-/* Returns the register's value, also stored through value; -1 without a bus. */
-int cx25821_i2c_read2(struct cx25821_i2c *bus, u16 reg_addr, int *value)
+int kelo_reg_read(struct cx25821_i2c *bus, u16 reg_addr, int *value)
 {
 	if (!bus) {
-		kelo_os_printk(" %s,bus invaild\n", __func__);
+		kelo_os_printk(" %s,bus invaild\n", "cx25821_i2c_read2");
 		return -1;
 	}
 	u8 reg[2] = { u8(reg_addr >> 8), u8(reg_addr) };
@@ -245,12 +151,22 @@ int cx25821_i2c_read2(struct cx25821_i2c *bus, u16 reg_addr, int *value)
 		{ bus->i2c_client.addr, 0, sizeof(reg), reg },
 		{ bus->i2c_client.addr, I2C_M_RD, sizeof(reply), reply },
 	};
-	kelo_xfer(bus, msgs, 2);
+	int ret = kelo_xfer(bus, msgs, 2);
 
-	int v = int(u32(reply[0]) | u32(reply[1]) << 8 | u32(reply[2]) << 16 |
-		    u32(reply[3]) << 24);
-	*value = v;
-	return v;
+	*value = int(u32(reply[0]) | u32(reply[1]) << 8 | u32(reply[2]) << 16 |
+		     u32(reply[3]) << 24);
+	return ret;
+}
+
+} // namespace
+
+extern "C" {
+
+/* Returns the register's value, also stored through value; -1 without a bus. */
+int cx25821_i2c_read2(struct cx25821_i2c *bus, u16 reg_addr, int *value)
+{
+	int ret = kelo_reg_read(bus, reg_addr, value);
+	return bus ? *value : ret;
 }
 
 /* Returns the transfer's result; -1 without a bus. */
@@ -263,15 +179,10 @@ int cx25821_i2c_write2(struct cx25821_i2c *bus, u16 reg_addr, int value)
 	u32 v = u32(value);
 	u8 frame[6] = { u8(reg_addr >> 8), u8(reg_addr), u8(v), u8(v >> 8),
 			u8(v >> 16), u8(v >> 24) };
-	bus->i2c_client.flags = 0;
+	bus->i2c_client.flags = kelo_client_flags_write;
 	struct i2c_msg msg = { bus->i2c_client.addr, 0, sizeof(frame), frame };
 	return kelo_xfer(bus, &msg, 1);
 }
-
-/*
- * The controller wants a slower bus clock. The host's period word is put
- * back afterwards, so the host's own traffic on the bus keeps its clock.
- */
 
 /* Sends the 5 bytes at data, whatever len says. Returns the transfer's result. */
 int kelo_i2c_write_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 *data,
@@ -284,7 +195,7 @@ int kelo_i2c_write_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 *data,
 	}
 	u32 host_period = bus->i2c_period;
 	bus->i2c_period = kelo_mcu_period;
-	bus->i2c_client.flags = 0;
+	bus->i2c_client.flags = kelo_client_flags_write;
 	struct i2c_msg msg = { u16(device_addr >> 1), 0, 5, data };
 	int ret = kelo_xfer(bus, &msg, 1);
 	bus->i2c_period = host_period;
@@ -327,7 +238,7 @@ int kelo_i2c_poll(struct cx25821_i2c *bus, u8 device_addr)
 		kelo_os_printk(" %s,bus invaild\n", __func__);
 		return -1;
 	}
-	bus->i2c_client.flags = 1;
+	bus->i2c_client.flags = kelo_client_flags_probe;
 	int ret = kelo_xfer(bus, &msg, 1);
 	if (ret > 0)
 		kelo_os_printk("\nWM addr 0x%2x ,ret= %d ", device_addr, ret);
@@ -367,121 +278,6 @@ int get_mcu_info(struct cx25821_dev *dev)
 	return ret;
 }
 
-/* ---- module frame, bind, tick and watchdog modes ---- */
-
-int tavo_lib_init(void)
-{
-	kelo_os_printk("Build TAVO_LIB %s %s", KELO_BUILD_DATE, KELO_BUILD_TIME);
-#if !defined(KELO_VERSION_MAJOR) || !defined(KELO_VERSION_MINOR) || !defined(KELO_VERSION_PATCH)
-#error "the build defines KELO_VERSION_MAJOR, _MINOR and _PATCH from debian/changelog"
-#endif
-	kelo_os_printk("<6>kelo-z7 r10 tavo lib version %d.%d.%d loaded\n", KELO_VERSION_MAJOR,
-		       KELO_VERSION_MINOR, KELO_VERSION_PATCH);
-	return 0;
-}
-
-void tavo_lib_remove(void)
-{
-	kelo_os_printk("\nkelo-z7-r10: %s", __func__);
-}
-
-/*
- * Keep-alive tick: while kicking is on, toggles the kick line, low first
- * after a bind; re-arms itself on every run.
- */
-void kelo_work(struct work_struct *work)
-{
-	struct delayed_work *dwork = reinterpret_cast<struct delayed_work *>(work);
-	struct cx25821_dev *dev = kelo_container_of(dwork, struct cx25821_dev, work);
-
-	if (read_once(dev->wdt_flag) == 1) {
-		int level;
-		if (read_once(dev->wdt_tog) == 0) {
-			write_once(dev->wdt_tog, 1);
-			level = 0;
-		} else {
-			write_once(dev->wdt_tog, 0);
-			level = 1;
-		}
-		read_once(set_gpiopin)(dev, kelo_line_kick, level);
-	}
-	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
-}
-
-/* Called with the board lock held: modes 1 and 2 talk to the controller. */
-void kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
-{
-	switch (mode) {
-	case KELO_WDT_ON:
-		write_once(dev->wdt_flag, 1);
-		buf[0] = kelo_mcu_wdt_on;
-		kelo_i2c_write_mcu(dev->i2c_bus_ptr, kelo_mcu_addr, buf, 2);
-		break;
-	case KELO_WDT_OFF:
-		write_once(dev->wdt_flag, 0);
-		buf[0] = kelo_mcu_wdt_off;
-		kelo_i2c_write_mcu(dev->i2c_bus_ptr, kelo_mcu_addr, buf, 2);
-		break;
-	case KELO_WDT_KICK:
-		write_once(dev->wdt_flag, 1);
-		break;
-	case KELO_WDT_NOKICK:
-		write_once(dev->wdt_flag, 0);
-		break;
-	default:
-		kelo_os_printk("KELO_WDT not support cmd 0x%x \n", mode);
-		break;
-	}
-}
-
-/* Bind. Always returns 0. */
-int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_p,
-		     cx25821_set_gpiopin_logicvaluep tavo_set_gpio_p,
-		     cx25821_get_gpiopin_logicvaluep tavo_get_gpio_p)
-{
-	(void)dev_count;
-	write_once(set_gpiopin, tavo_set_gpio_p);
-	write_once(get_gpiopin, tavo_get_gpio_p);
-	write_once(kelo_i2c_xfer, i2c_xfer_p);
-
-	/*
-	 * A board bound again without an unbind still has its tick armed:
-	 * stop it before its work item is set up afresh. Its lock is live and
-	 * may be held by a command, so it is set up only on a first bind.
-	 */
-	if (read_once(dev->kelo_state))
-		kelo_os_cancel_delayed_work_sync(&dev->work);
-	else
-		kelo_os_mutex_init(&dev->kelo_lock);
-
-	write_once(dev->wdt_tog, 0);
-	write_once(dev->wdt_flag, 0);
-
-	tavo_set_gpio_p(dev, kelo_line_5, 1);
-	tavo_set_gpio_p(dev, kelo_line_ready, 0);
-	tavo_set_gpio_p(dev, kelo_line_kick, 1);
-
-	kelo_os_init_delayed_work(&dev->work, kelo_work);
-	write_once(dev->kelo_state, 1);
-	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
-
-	kelo_board_lock(dev);
-	get_mcu_info(dev);
-	kelo_board_unlock(dev);
-	return 0;
-}
-
-/* Unbind: on return no tick is pending or running for the board. Returns 0. */
-int kelo_z7_r10_remove(struct cx25821_dev *dev, int dev_count)
-{
-	(void)dev_count;
-	if (!read_once(dev->kelo_state))
-		return 0;
-	kelo_os_cancel_delayed_work_sync(&dev->work);
-	write_once(dev->kelo_state, 0);
-	return 0;
-}
-
 /* ---- programmable pins ---- */
 
 long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg)
@@ -494,7 +290,7 @@ long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg)
 		kelo_os_printk("\n pio num  %d over", int(rec.num));
 		return kelo_efault;
 	}
-	const pio_s &pio = kelo_pio_tbl[rec.num];
+	const pio_s &pio = kelo_pio_tbl[kelo_os_array_index_nospec(rec.num, KELO_PIO_COUNT)];
 
 	switch (rec.cmd) {
 	case KELO_GPIO_GET: {
@@ -521,13 +317,230 @@ long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg)
 	}
 }
 
+} // extern "C"
+
+/* ---- command handlers ---- */
+
+namespace {
+
+/*
+ * The board lock serialises everything a command or a bind does on the
+ * board's bus, so a read-modify-write of a register and the request and
+ * reply of a controller read are never split by another caller. Its owner
+ * may busy-wait 60 ms, so it is a semaphore: waiters sleep rather than
+ * spin, and a command's wait ends when its process is killed. The tick
+ * does no I2C and never takes it.
+ */
+int kelo_board_lock_killable(struct cx25821_dev *dev)
+{
+	return kelo_os_sem_down_killable(&dev->kelo_lock);
+}
+
+void kelo_board_unlock(struct cx25821_dev *dev)
+{
+	kelo_os_sem_up(&dev->kelo_lock);
+}
+
+/* Sends a watchdog code to the controller under the board lock. */
+int kelo_wdt_tell_mcu(struct cx25821_dev *dev, u8 code, u8 *buf)
+{
+	if (int err = kelo_board_lock_killable(dev))
+		return err;
+	buf[0] = code;
+	kelo_i2c_write_mcu(dev->i2c_bus_ptr, kelo_mcu_addr, buf, 2);
+	kelo_board_unlock(dev);
+	return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+/*
+ * Modes 1 and 2 write the enable word first and then tell the controller,
+ * under the board lock; the others never wait for the bus. Returns 0, or
+ * -EINTR when the caller was killed waiting for the lock (the enable word
+ * has changed, the controller was not told).
+ */
+int kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
+{
+	switch (mode) {
+	case KELO_WDT_ON:
+		write_once(dev->wdt_flag, 1);
+		return kelo_wdt_tell_mcu(dev, kelo_mcu_wdt_on, buf);
+	case KELO_WDT_OFF:
+		write_once(dev->wdt_flag, 0);
+		return kelo_wdt_tell_mcu(dev, kelo_mcu_wdt_off, buf);
+	case KELO_WDT_KICK:
+		write_once(dev->wdt_flag, 1);
+		return 0;
+	case KELO_WDT_NOKICK:
+		write_once(dev->wdt_flag, 0);
+		return 0;
+	default:
+		kelo_os_printk("KELO_WDT not support cmd 0x%x \n", mode);
+		return 0;
+	}
+}
+
+} // extern "C"
+
+namespace {
+
+/* Per-call scratch state of the command entry; zeroed for every call. */
+struct kelo_scratch {
+	u32 value;	/* argument copied in */
+	u32 addr;	/* the scan's cursor: 8-bit probe address */
+	u32 num;	/* answering addresses of the scan */
+	u32 tmp;	/* register 0x114 as read, then as written */
+	u8 buf[5];	/* controller frame of a watchdog mode */
+};
+
+/* A command of the entry. Return 0 or negative errno. */
+typedef long (*kelo_cmd_fn)(struct cx25821_dev *dev, unsigned long arg,
+			    kelo_scratch *s);
+
+struct kelo_cmd_row {
+	u32 cmd;
+	kelo_cmd_fn fn;
+};
+
+long kelo_copy_in_u32(u32 *to, unsigned long arg)
+{
+	return kelo_os_copy_from_user(to, arg, sizeof(*to)) ? kelo_efault : 0;
+}
+
+long kelo_cmd_gpio(struct cx25821_dev *dev, unsigned long arg, kelo_scratch *)
+{
+	return kelo_gpio_cmd(dev, arg);
+}
+
+long kelo_cmd_wdt(struct cx25821_dev *dev, unsigned long arg, kelo_scratch *s)
+{
+	if (kelo_copy_in_u32(&s->value, arg))
+		return kelo_efault;
+	return kelo_wdt_set_mode(dev, s->value, s->buf);
+}
+
+long kelo_cmd_mcu_info(struct cx25821_dev *dev, unsigned long arg,
+		       kelo_scratch *)
+{
+	if (int err = kelo_board_lock_killable(dev))
+		return err;
+	get_mcu_info(dev);
+	struct mcu_info_s info = dev->mcu_info;
+	kelo_board_unlock(dev);
+	return kelo_os_copy_to_user(arg, &info, sizeof(info)) ? kelo_efault : 0;
+}
+
+void kelo_scan_locked(struct cx25821_dev *dev, kelo_scratch *s)
+{
+	for (; s->addr <= kelo_scan_last; s->addr += 2) {
+		if (kelo_i2c_poll(dev->i2c_bus_ptr, u8(s->addr)) > 0) {
+			kelo_os_printk("Find 0x%x dev\n", s->addr);
+			s->num++;
+		}
+	}
+}
+
+long kelo_cmd_i2c_scan(struct cx25821_dev *dev, unsigned long arg,
+		       kelo_scratch *s)
+{
+	if (int err = kelo_board_lock_killable(dev))
+		return err;
+	kelo_scan_locked(dev, s);
+	kelo_board_unlock(dev);
+	return kelo_os_copy_to_user(arg, &s->num, sizeof(s->num)) ? kelo_efault : 0;
+}
+
+/*
+ * Read-modify-write of register 0x114: keep, then set from the value. A
+ * write built from a read that failed would clear every bit it means to
+ * keep, so then nothing is written and the caller learns -EIO.
+ */
+long kelo_reg114_update_locked(struct cx25821_dev *dev, kelo_scratch *s,
+			       u32 keep, int shift)
+{
+	int reg = 0;
+	if (kelo_reg_read(dev->i2c_bus_ptr, kelo_reg114, &reg) <= 0)
+		return kelo_eio;
+	s->tmp = (u32(reg) & keep) | ((s->value << shift) & (0xFu << shift));
+	cx25821_i2c_write2(dev->i2c_bus_ptr, kelo_reg114, int(s->tmp));
+	return 0;
+}
+
+long kelo_reg114_set(struct cx25821_dev *dev, unsigned long arg,
+		     kelo_scratch *s, u32 keep, int shift)
+{
+	if (kelo_copy_in_u32(&s->value, arg))
+		return kelo_efault;
+	if (s->value > kelo_reg114_max)
+		return kelo_einval;
+
+	if (int err = kelo_board_lock_killable(dev))
+		return err;
+	long ret = kelo_reg114_update_locked(dev, s, keep, shift);
+	kelo_board_unlock(dev);
+	return ret;
+}
+
+/* Bits 0-3 from the value; bit 7 is cleared with them. */
+long kelo_cmd_reg114_lo(struct cx25821_dev *dev, unsigned long arg,
+			kelo_scratch *s)
+{
+	return kelo_reg114_set(dev, arg, s, 0xFFFFFF70, 0);
+}
+
+/* Bits 16-19 from the value; bit 23 is cleared with them. */
+long kelo_cmd_reg114_hi(struct cx25821_dev *dev, unsigned long arg,
+			kelo_scratch *s)
+{
+	return kelo_reg114_set(dev, arg, s, 0xFF70FFFF, 16);
+}
+
+/* ---- the command table ---- */
+
+constexpr kelo_cmd_row kelo_cmd_tbl[] = {
+	{ KELO_GPIO, kelo_cmd_gpio },
+	{ KELO_WDT, kelo_cmd_wdt },
+	{ KELO_MCU_INFO, kelo_cmd_mcu_info },
+	{ KELO_I2C_SCAN, kelo_cmd_i2c_scan },
+	{ KELO_REG114_LO, kelo_cmd_reg114_lo },
+	{ KELO_REG114_HI, kelo_cmd_reg114_hi },
+};
+
+constexpr bool kelo_cmd_numbers_distinct()
+{
+	for (const kelo_cmd_row &a : kelo_cmd_tbl)
+		for (const kelo_cmd_row &b : kelo_cmd_tbl)
+			if (&a != &b && a.cmd == b.cmd)
+				return false;
+	return true;
+}
+static_assert(kelo_cmd_numbers_distinct(), "command numbers are distinct");
+
+} // namespace
+
+extern "C" {
+
 /* ---- command entry ---- */
 
-/* Returns 0, -EFAULT for a failed copy or a refused pin, -EINVAL otherwise. */
+/*
+ * Returns 0; -ENODEV for a board that is not bound; -EFAULT for a failed
+ * copy or a refused pin; -EIO when register 0x114 could not be read;
+ * -EINTR when the caller was killed waiting for the board; else -EINVAL.
+ */
 long kelo_z7_r10_gpio_ioctl(struct cx25821_dev *dev, struct file *file,
 			    unsigned int cmd, unsigned long arg)
 {
 	(void)file;
+	/*
+	 * Before any work and without a log line: a host looping on a board
+	 * that is gone must neither reach stale operations nor flood the log.
+	 */
+	if (read_once(dev->kelo_state) != kelo_bound)
+		return kelo_enodev;
+
 	kelo_scratch scratch = {};
 
 	for (const kelo_cmd_row &row : kelo_cmd_tbl)
@@ -536,6 +549,108 @@ long kelo_z7_r10_gpio_ioctl(struct cx25821_dev *dev, struct file *file,
 
 	kelo_os_printk("%s not support cmd %x\n", __func__, cmd);
 	return kelo_einval;
+}
+
+/* ---- bind, unbind and the tick ---- */
+
+/*
+ * Keep-alive tick: while kicking is on, toggles the kick line, low first
+ * after a bind; re-arms itself on every run.
+ */
+void kelo_work(struct work_struct *work)
+{
+	struct delayed_work *dwork = reinterpret_cast<struct delayed_work *>(work);
+	struct cx25821_dev *dev = kelo_container_of(dwork, struct cx25821_dev, work);
+
+	if (read_once(dev->wdt_flag) == 1) {
+		int level;
+		if (read_once(dev->wdt_tog) == 0) {
+			write_once(dev->wdt_tog, 1);
+			level = 0;
+		} else {
+			write_once(dev->wdt_tog, 0);
+			level = 1;
+		}
+		read_once(set_gpiopin)(dev, kelo_line_kick, level);
+	}
+	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
+}
+
+/*
+ * Bind. Always returns 0. Binds and unbinds of all boards take turns, so a
+ * bind never sets up a work item that an unbind is cancelling.
+ */
+int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_p,
+		     cx25821_set_gpiopin_logicvaluep tavo_set_gpio_p,
+		     cx25821_get_gpiopin_logicvaluep tavo_get_gpio_p)
+{
+	(void)dev_count;
+	kelo_os_bind_lock();
+	write_once(set_gpiopin, tavo_set_gpio_p);
+	write_once(get_gpiopin, tavo_get_gpio_p);
+	write_once(kelo_i2c_xfer, i2c_xfer_p);
+
+	/*
+	 * A board bound again without an unbind still has its tick armed:
+	 * stop it before its work item is set up afresh. The lock is set up
+	 * once for the record's life: after an unbind it may still be held.
+	 */
+	int state = read_once(dev->kelo_state);
+	if (state == kelo_bound)
+		kelo_os_cancel_delayed_work_sync(&dev->work);
+	else if (state == kelo_never_bound)
+		kelo_os_sem_init(&dev->kelo_lock);
+
+	write_once(dev->wdt_tog, 0);
+	write_once(dev->wdt_flag, 0);
+
+	tavo_set_gpio_p(dev, kelo_line_5, 1);
+	tavo_set_gpio_p(dev, kelo_line_ready, 0);
+	tavo_set_gpio_p(dev, kelo_line_kick, 1);
+
+	kelo_os_init_delayed_work(&dev->work, kelo_work);
+	write_once(dev->kelo_state, kelo_bound);
+	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
+
+	kelo_os_sem_down(&dev->kelo_lock);
+	get_mcu_info(dev);
+	kelo_board_unlock(dev);
+	kelo_os_bind_unlock();
+	return 0;
+}
+
+/*
+ * Unbind: on return no tick is pending or running for the board, and its
+ * commands are refused. Returns 0.
+ */
+int kelo_z7_r10_remove(struct cx25821_dev *dev, int dev_count)
+{
+	(void)dev_count;
+	kelo_os_bind_lock();
+	if (read_once(dev->kelo_state) == kelo_bound) {
+		write_once(dev->kelo_state, kelo_unbound);
+		kelo_os_cancel_delayed_work_sync(&dev->work);
+	}
+	kelo_os_bind_unlock();
+	return 0;
+}
+
+/* ---- load and unload ---- */
+
+int tavo_lib_init(void)
+{
+	kelo_os_printk("Build TAVO_LIB %s %s", KELO_BUILD_DATE, KELO_BUILD_TIME);
+#if !defined(KELO_VERSION_MAJOR) || !defined(KELO_VERSION_MINOR) || !defined(KELO_VERSION_PATCH)
+#error "the build defines KELO_VERSION_MAJOR, _MINOR and _PATCH from debian/changelog"
+#endif
+	kelo_os_printk("<6>kelo-z7 r10 tavo lib version %d.%d.%d loaded\n", KELO_VERSION_MAJOR,
+		       KELO_VERSION_MINOR, KELO_VERSION_PATCH);
+	return 0;
+}
+
+void tavo_lib_remove(void)
+{
+	kelo_os_printk("\nkelo-z7-r10: %s", __func__);
 }
 
 } // extern "C"
