@@ -266,6 +266,16 @@ void board::set_has_bus(bool on)
 	EXPECT_EQ(write_file(path("has_bus"), on ? "1" : "0"), 0);
 }
 
+void board::set_forward_unbound(bool on)
+{
+	EXPECT_EQ(write_file(path("forward_unbound"), on ? "1" : "0"), 0);
+}
+
+void board::zero_record()
+{
+	EXPECT_EQ(write_file(path("zero_record"), "1"), 0);
+}
+
 void board::set_setpin_delay_ms(unsigned int ms)
 {
 	EXPECT_EQ(write_file(path("setpin_delay_ms"), std::to_string(ms)), 0);
@@ -304,6 +314,7 @@ long board::pin_set(std::uint32_t num, std::uint32_t value)
 void board::reset()
 {
 	set_setpin_delay_ms(0);
+	set_forward_unbound(false);
 	clear_faults();
 	set_has_bus(true);
 	if (!bound() || rec("bus_record") != 1) {

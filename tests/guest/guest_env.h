@@ -100,6 +100,10 @@ public:
 	void unbind();
 	void set_has_bus(bool on);
 	void set_setpin_delay_ms(unsigned int ms);
+	/* As a misbehaving host: commands reach the library while unbound. */
+	void set_forward_unbound(bool on);
+	/* Zero-fills the records of an unbound board: never bound, to the library. */
+	void zero_record();
 
 	int i2c_bus();
 	std::string gpio_label();

@@ -491,13 +491,12 @@ TEST_F(no_bus_test, every_transaction_logs_its_bus_line)
 		EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), 0);
 	}
 	{
-		/* This library's register commands check the bus as well. */
+		/* The register read finds no bus: nothing is written, and the caller learns it. */
 		guest::kmsg log;
 		std::uint32_t value = 3;
-		EXPECT_EQ(b.ioctl(KELO_REG114_LO, &value), 0);
+		EXPECT_EQ(b.ioctl(KELO_REG114_LO, &value), -5);
 		EXPECT_EQ(log.take_texts(),
-			  (std::vector<std::string>{ " cx25821_i2c_read2,bus invaild",
-						     " cx25821_i2c_write2,bus invaild" }));
+			  std::vector<std::string>{ " cx25821_i2c_read2,bus invaild" });
 	}
 	EXPECT_TRUE(b.xfers().empty());
 }
