@@ -60,6 +60,8 @@ public:
 		      cx25821_get_gpiopin_logicvaluep get);
 	int unbind(int i);
 	bool bound(int i) const { return boards_.at(i)->bound; }
+	/* The kicking word the library keeps in the board's record (1: kicking). */
+	kelo_u32 wdt_flag(int i) const { return boards_.at(i)->dev.wdt_flag; }
 	/* The host's ioctl handler: hands the command to the library. */
 	long ioctl(int i, unsigned int cmd, unsigned long arg, struct file *file = nullptr);
 

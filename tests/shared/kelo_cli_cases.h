@@ -23,19 +23,28 @@ constexpr kelo_cli_case kelo_cli_cases[] = {
 	  "pin  line  read  drive\n"
 	  "0    20    yes   yes\n1    21    yes   yes\n2    22    yes   yes\n3    23    yes   yes\n"
 	  "4    19    yes   yes\n5    18    yes   yes\n6    17    yes   yes\n7    16    yes   yes\n"
-	  "8    5     no    yes\n9    6     no    yes\n10   7     no    yes\n11   8     yes   no\n",
+	  "8    5     no    yes\n9    6     no    yes\n10   7     no    yes   watchdog kick line\n"
+	  "11   8     yes   no\n",
 	  "", 0 },
 	{ "gpio set 0=1 4=0 7=1", "0=1 4=0 7=1\n", "", 0 },
 	{ "gpio get 0 4 7", "0=1 4=0 7=1\n", "", 0 },
 	{ "gpio set 0=0 7=0", "0=0 7=0\n", "", 0 },
-	{ "--json gpio get 0 7",
-	  "{\"command\":\"gpio get\",\"device\":\"@DEV@\",\"values\":{\"0\":0,\"7\":0},\"errors\":[]}\n", "", 0 },
+	{ "gpio get", "0=0 1=0 2=0 3=0 4=0 5=0 6=0 7=0 11=0\n", "", 0 },
+	{ "--json gpio get 0 7 0",
+	  "{\"device\":\"@DEV@\",\"command\":\"gpio get\",\"result\":{\"pins\":[{\"pin\":0,\"value\":0},"
+	  "{\"pin\":7,\"value\":0},{\"pin\":0,\"value\":0}]}}\n", "", 0 },
+	/* Pins are decimal: 010 is pin 10, never pin 8; the error names it as typed. */
+	{ "gpio get 010", "", "kelo: @DEV@: gpio get 010: pin 10 cannot be read (EFAULT: Bad address)\n", 1 },
+	{ "gpio set 0=1 00=0", "",
+	  "kelo: gpio set: pin 0 given twice ('0=1', '00=0')\nTry 'kelo --help' for more information.\n", 2 },
+	{ "gpio get 0x1", "", "kelo: gpio get: invalid pin '0x1'\nTry 'kelo --help' for more information.\n", 2 },
 	{ "gpio get 4 8", "4=0\n", "kelo: @DEV@: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 1 },
 	{ "gpio set 11=1", "", "kelo: @DEV@: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n", 1 },
 	{ "gpio get 12", "", "kelo: @DEV@: gpio get 12: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n", 1 },
 	{ "info", "version=1 reversion=5 board_id=7 card_id=3\n", "", 0 },
 	{ "--json info",
-	  "{\"command\":\"info\",\"device\":\"@DEV@\",\"version\":1,\"reversion\":5,\"board_id\":7,\"card_id\":3,\"errors\":[]}\n",
+	  "{\"device\":\"@DEV@\",\"command\":\"info\",\"result\":{\"version\":1,\"reversion\":5,\"board_id\":7,"
+	  "\"card_id\":3}}\n",
 	  "", 0 },
 	{ "scan",
 	  "count=2\n"
@@ -49,13 +58,24 @@ constexpr kelo_cli_case kelo_cli_cases[] = {
 	  "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
 	  "70: -- -- -- -- -- -- -- -- 78 -- -- -- -- -- -- --\n",
 	  "", 0 },
-	{ "reg114 lo 3", "reg114_lo=3\n", "", 0 },
-	{ "reg114 hi 8", "reg114_hi=8\n", "", 0 },
+	/* The library cannot tell whether the register block took the write. */
+	{ "reg114 lo 3", "reg114_lo_sent=3\n", "", 0 },
+	{ "reg114 hi 0x8", "reg114_hi_sent=8\n", "", 0 },
+	{ "reg114 lo 010", "",
+	  "kelo: @DEV@: reg114 lo 010: register 0x114 field value 10 out of range 0-8 (EINVAL: Invalid argument)\n", 1 },
 	{ "reg114 hi 9", "",
 	  "kelo: @DEV@: reg114 hi 9: register 0x114 field value 9 out of range 0-8 (EINVAL: Invalid argument)\n", 1 },
-	{ "wdt kick", "wdt=kick\n", "", 0 },
-	{ "wdt nokick", "wdt=nokick\n", "", 0 },
+	{ "--json reg114 hi 9",
+	  "{\"device\":\"@DEV@\",\"command\":\"reg114 hi\",\"error\":{\"errno\":22,\"name\":\"EINVAL\",\"item\":\"9\","
+	  "\"reason\":\"register 0x114 field value 9 out of range 0-8\",\"message\":\"register 0x114 field value 9 "
+	  "out of range 0-8 (EINVAL: Invalid argument)\"}}\n",
+	  "kelo: @DEV@: reg114 hi 9: register 0x114 field value 9 out of range 0-8 (EINVAL: Invalid argument)\n", 1 },
+	{ "wdt kick", "wdt_sent=kick\n", "", 0 },
+	{ "wdt 0x63", "wdt_sent=nokick\n", "", 0 },
 	{ "wdt bogus", "", "kelo: wdt: invalid mode 'bogus'\nTry 'kelo --help' for more information.\n", 2 },
+	{ "--json wdt 1x", "{\"device\":\"@DEV@\",\"command\":\"wdt\",\"error\":{\"errno\":22,\"name\":\"EINVAL\","
+	  "\"usage\":true,\"message\":\"invalid mode '1x'\"}}\n",
+	  "kelo: wdt: invalid mode '1x'\nTry 'kelo --help' for more information.\n", 2 },
 };
 
 inline std::string kelo_cli_expand(const char *text, const std::string &device)

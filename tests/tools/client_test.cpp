@@ -146,14 +146,38 @@ TEST_F(client_test, failed_copies_name_the_command_and_what_could_not_move)
 	}
 }
 
-TEST_F(client_test, an_unbound_board_is_enodev_for_every_command)
+TEST_F(client_test, the_library_refuses_every_command_of_an_unbound_board_with_enodev)
 {
 	host().unbind(0);
-	auto e = client().gpio_get(0).err();
-	EXPECT_EQ(e.errnum, ENODEV);
-	EXPECT_EQ(e.why(), "no board is bound at this device (ENODEV: No such device)");
-	EXPECT_EQ(client().mcu_info().err().errnum, ENODEV);
-	EXPECT_EQ(ukern::log_text(), "");	/* the library was not called */
+	ukern::log_clear();
+	host().clear_transfers(0);
+	const std::pair<const char *, kelo::error> rows[] = {
+		{ "gpio get", client().gpio_get(0).err() },
+		{ "gpio set", client().gpio_set(0, 1).err() },
+		{ "wdt", client().wdt_set_mode(KELO_WDT_ON).err() },
+		{ "info", client().mcu_info().err() },
+		{ "scan", client().scan().err() },
+		{ "reg114", client().reg114_set(kelo::field::hi, 3).err() },
+	};
+	for (const auto &r : rows) {
+		SCOPED_TRACE(r.first);
+		EXPECT_EQ(r.second.errnum, ENODEV);
+		EXPECT_EQ(r.second.why(), "the board is not bound (ENODEV: No such device)");
+	}
+	EXPECT_EQ(ukern::log_text(), "");	/* refused before any work */
+	EXPECT_TRUE(host().transfers(0).empty());
+}
+
+TEST_F(client_test, a_register_update_whose_read_failed_is_named_as_such)
+{
+	host().set_reg(0, 0x114, 0x00050000);
+	ASSERT_TRUE(host().add_fault(0, { board::fault_no_answer, host().bus(0)->i2c_client.addr, 0, 0 }));
+	kelo::error e = client().reg114_set(kelo::field::lo, 3).err();
+	EXPECT_EQ(e.errnum, EIO);
+	EXPECT_EQ(e.what(), "reg114 lo 3");
+	EXPECT_EQ(e.why(), "register 0x114 could not be read; nothing written (EIO: Input/output error)");
+	host().clear_faults(0);
+	EXPECT_EQ(host().reg(0, 0x114), 0x00050000u);
 }
 
 TEST(fd_transport, a_node_that_takes_no_board_commands_is_enotty)

@@ -44,11 +44,19 @@ struct sim_row {
 };
 
 const char *const usage_hint = "Try 'kelo --help' for more information.\n";
+const char *const zeros_warning = "kelo: sim:kelo0: info: warning: all zeros: the controller may not "
+				  "have answered (the library does not tell)\n";
 
 const sim_row sim_tbl[] = {
 	/* pins */
 	{ "gpio set 0=1 4=0; gpio get 0 4 7", "0=1 4=0\n0=1 4=0 7=0\n", "", 0 },
-	{ "gpio set 3=high 5=256; gpio get 3 5", "3=1 5=1\n3=1 5=1\n", "", 0 },
+	{ "gpio set 3=high 5=on 6=active 7=1; gpio get 3 5 6 7", "3=1 5=1 6=1 7=1\n3=1 5=1 6=1 7=1\n", "", 0 },
+	{ "gpio set 3=1; gpio set 3=low; gpio get 3", "3=1\n3=0\n3=0\n", "", 0 },
+	/* pins are decimal, never octal: 010 is pin 10, and 08 is pin 8 */
+	{ "gpio set 010=0; state",
+	  "10=0\nboard=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=0 levels=0x00000020 reg114=0x00000000 "
+	  "mcu_wdt=off mcu_wdt_commands=0\n",
+	  "", 0 },
 	{ "gpio get 0 8 4", "0=0 4=0\n",
 	  "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 1 },
 	{ "gpio set 11=1 12=0 0=1", "0=1\n",
@@ -58,15 +66,25 @@ const sim_row sim_tbl[] = {
 	{ "gpio get 10", "",
 	  "kelo: sim:kelo0: gpio get 10: pin 10 cannot be read (EFAULT: Bad address)\n", 1 },
 	/* watchdog */
-	{ "wdt on; wdt off; wdt kick; wdt nokick; wdt 98; wdt 0x1",
-	  "wdt=on\nwdt=off\nwdt=kick\nwdt=nokick\nwdt=kick\nwdt=on\n", "", 0 },
-	{ "wdt 5", "wdt=5\n",
+	{ "wdt on; wdt off; wdt kick; wdt nokick; wdt 98; wdt 0x1; wdt 0X02",
+	  "wdt_sent=on\nwdt_sent=off\nwdt_sent=kick\nwdt_sent=nokick\nwdt_sent=kick\nwdt_sent=on\nwdt_sent=off\n",
+	  "", 0 },
+	{ "wdt 5", "wdt_sent=5\n",
 	  "kelo: sim:kelo0: wdt 5: warning: not a watchdog mode (1, 2, 98, 99); the library ignores it\n",
+	  0 },
+	{ "wdt 01", "wdt_sent=on\n", "", 0 },	/* decimal 1, as 010 is ten */
+	{ "wdt 010", "wdt_sent=10\n",
+	  "kelo: sim:kelo0: wdt 010: warning: not a watchdog mode (1, 2, 98, 99); the library ignores it\n",
+	  0 },
+	/* pin 10 is the kick line: driving it while kicking is on costs a kick edge */
+	{ "wdt kick; gpio set 10=0; wdt nokick; gpio set 10=1", "wdt_sent=kick\n10=0\nwdt_sent=nokick\n10=1\n",
+	  "kelo: sim:kelo0: gpio set 10=0: warning: pin 10 is the watchdog kick line and kicking is on: "
+	  "the tick drives it too, and this change takes the place of a kick edge\n",
 	  0 },
 	/* controller, register 0x114 */
 	{ "info", "version=1 reversion=5 board_id=7 card_id=3\n", "", 0 },
 	{ "reg114 lo 3; reg114 hi 8; state",
-	  "reg114_lo=3\nreg114_hi=8\nboard=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 "
+	  "reg114_lo_sent=3\nreg114_hi_sent=8\nboard=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 "
 	  "levels=0x000000a0 reg114=0x00080003 mcu_wdt=off mcu_wdt_commands=0\n",
 	  "", 0 },
 	{ "reg114 hi 9", "",
@@ -75,30 +93,59 @@ const sim_row sim_tbl[] = {
 	  1 },
 	/* faults change what the board answers */
 	{ "fault noanswer mcu; info",
-	  "fault=noanswer addr=0x78 skip=0 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n", "",
-	  0 },
-	{ "fault late 2000; info; fault clear; info",
-	  "fault=late reply_ms=2000 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n"
+	  "fault=no_answer addr=0x78 skip=0 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n",
+	  zeros_warning, 0 },
+	{ "fault late mcu 2000000; info; fault clear; info",
+	  "fault=late_reply addr=any us=2000000 skip=0 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n"
 	  "fault=clear board=0\nversion=1 reversion=5 board_id=7 card_id=3\n",
-	  "", 0 },
+	  zeros_warning, 0 },
 	{ "fault short mcu 1; info",
-	  "fault=short addr=0x78 bytes=1 skip=0 board=0\nversion=1 reversion=0 board_id=7 card_id=3\n",
+	  "fault=short_reply addr=0x78 bytes=1 skip=0 board=0\nversion=1 reversion=0 board_id=7 card_id=3\n",
 	  "", 0 },
 	{ "fault noanswer mcu 1; info",	/* the first transfer (the 0x11 request) passes */
-	  "fault=noanswer addr=0x78 skip=1 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n", "",
-	  0 },
+	  "fault=no_answer addr=0x78 skip=1 board=0\nversion=0 reversion=0 board_id=0 card_id=0\n",
+	  zeros_warning, 0 },
+	/* the register update declines after a failed read, and says so */
+	{ "fault noanswer regs; reg114 lo 3; fault clear; state",
+	  "fault=no_answer addr=0x44 skip=0 board=0\nfault=clear board=0\n"
+	  "board=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
+	  "mcu_wdt=off mcu_wdt_commands=0\n",
+	  "kelo: sim:kelo0: reg114 lo 3: register 0x114 could not be read; nothing written "
+	  "(EIO: Input/output error)\n",
+	  1 },
+	/* fault alone lists the active faults; addresses are decimal or 0x-hex */
+	{ "fault; fault short mcu 1 2; fault noanswer 010; fault result 0x44 -6; fault late_reply any 30000; fault",
+	  "no faults on board 0\n"
+	  "fault=short_reply addr=0x78 bytes=1 skip=2 board=0\nfault=no_answer addr=0x0a skip=0 board=0\n"
+	  "fault=result addr=0x44 value=-6 skip=0 board=0\nfault=late_reply addr=any us=30000 skip=0 board=0\n"
+	  "fault=short_reply addr=0x78 bytes=1 skip=2 board=0\nfault=no_answer addr=0x0a skip=0 board=0\n"
+	  "fault=result addr=0x44 value=-6 skip=0 board=0\nfault=late_reply addr=any us=30000 skip=0 board=0\n",
+	  "", 0 },
 	/* binding */
 	{ "unbind; info; bind; gpio get 0",
 	  "sim: board 0 unbound (tick stopped)\n"
 	  "sim: binding board 0 as sim:kelo0: lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n0=0\n",
-	  "kelo: sim:kelo0: info: no board is bound at this device (ENODEV: No such device)\n", 1 },
+	  "kelo: sim:kelo0: info: the board is not bound (ENODEV: No such device)\n", 1 },
+	/* the library refuses an unbound board; the state says it is unbound */
+	{ "unbind; reg114 lo 3; state",
+	  "sim: board 0 unbound (tick stopped)\n"
+	  "board=0 bound=0 tick=stopped line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
+	  "mcu_wdt=off mcu_wdt_commands=0\n",
+	  "kelo: sim:kelo0: reg114 lo 3: the board is not bound (ENODEV: No such device)\n", 1 },
+	/* a second bind restarts the board, as the library does: kicking is off again */
+	{ "wdt kick; bind; state",
+	  "wdt_sent=kick\n"
+	  "sim: restarting board 0 as sim:kelo0: lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n"
+	  "board=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
+	  "mcu_wdt=off mcu_wdt_commands=0\n",
+	  "", 0 },
 	{ "-d 1 info", "", "kelo: 1: info: cannot open the board: No such device\n", 1 },
 	{ "unbind; unbind", "sim: board 0 unbound (tick stopped)\n",
 	  "kelo-sim: unbind: board 0 is not bound already\n", 1 },
 	/* expect turns a status into success or failure */
 	{ "expect 1 gpio get 8", "sim: exit status 1, as expected\n",
 	  "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 0 },
-	{ "expect 0 reg114 lo 3", "reg114_lo=3\nsim: exit status 0, as expected\n", "", 0 },
+	{ "expect 0 reg114 lo 3", "reg114_lo_sent=3\nsim: exit status 0, as expected\n", "", 0 },
 };
 
 TEST(kelo_sim, commands_print_results_and_errors_with_their_exit_status)
@@ -126,16 +173,26 @@ struct usage_row {
 };
 
 const usage_row usage_tbl[] = {
-	{ "gpio get", "kelo: gpio get: at least one PIN is needed\n" },
+	{ "gpio set", "kelo: gpio set: at least one PIN=VALUE is needed\n" },
 	{ "gpio get x", "kelo: gpio get: invalid pin 'x'\n" },
 	{ "gpio get -1", "kelo: gpio get: invalid pin '-1'\n" },
+	{ "gpio get 0 +1", "kelo: gpio get: invalid pin '+1'\n" },
+	{ "gpio get 010x", "kelo: gpio get: invalid pin '010x'\n" },
+	{ "gpio get 4294967296", "kelo: gpio get: invalid pin '4294967296'\n" },
 	{ "gpio set 0", "kelo: gpio set: invalid PIN=VALUE '0'\n" },
 	{ "gpio set 0=maybe", "kelo: gpio set: invalid PIN=VALUE '0=maybe'\n" },
+	{ "gpio set 5=256", "kelo: gpio set: invalid PIN=VALUE '5=256'\n" },
+	{ "gpio set 0x5=1", "kelo: gpio set: invalid PIN=VALUE '0x5=1'\n" },
+	{ "gpio set 4=1 4=1", "kelo: gpio set: pin 4 given twice ('4=1', '4=1')\n" },
 	{ "gpio toggle 0", "kelo: gpio: 'get' or 'set' expected\n" },
 	{ "wdt", "kelo: wdt: one MODE expected: on, off, kick, nokick or a number\n" },
 	{ "wdt maybe", "kelo: wdt: invalid mode 'maybe'\n" },
+	{ "wdt -1", "kelo: wdt: invalid mode '-1'\n" },
+	{ "wdt 0x", "kelo: wdt: invalid mode '0x'\n" },
 	{ "reg114 mid 3", "kelo: reg114: 'lo VALUE' or 'hi VALUE' expected\n" },
-	{ "reg114 lo 4294967296", "kelo: reg114: invalid value '4294967296'\n" },
+	{ "reg114 lo 4294967296", "kelo: reg114 lo: invalid value '4294967296'\n" },
+	{ "reg114 hi 0x1g", "kelo: reg114 hi: invalid value '0x1g'\n" },
+	{ "reg114 hi 3.0", "kelo: reg114 hi: invalid value '3.0'\n" },
 	{ "info now", "kelo: info: no arguments expected\n" },
 	{ "frob", "kelo: frob: unknown command\n" },
 	{ "--frob info", "kelo: unknown option '--frob'\n" },
@@ -163,24 +220,54 @@ TEST(kelo_sim, keeps_going_and_exits_with_the_worst_status)
 	EXPECT_EQ(p.status, 1) << show(p);
 }
 
-TEST(kelo_sim, json_objects_carry_values_and_refused_items)
+std::vector<std::string> lines_of(const std::string &text)
 {
-	program_result p = quiet_sim("gpio set 4=1; gpio get 4 9; info; scan; reg114 lo 12", { "--json" });
-	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_EQ(p.out,
-		  "{\"command\":\"gpio set\",\"device\":\"sim:kelo0\",\"values\":{\"4\":1},\"errors\":[]}\n"
-		  "{\"command\":\"gpio get\",\"device\":\"sim:kelo0\",\"values\":{\"4\":1},\"errors\":["
-		  "{\"item\":\"9\",\"errno\":14,\"error\":\"EFAULT\",\"reason\":\"pin 9 cannot be read\","
-		  "\"message\":\"pin 9 cannot be read (EFAULT: Bad address)\"}]}\n"
-		  "{\"command\":\"info\",\"device\":\"sim:kelo0\",\"version\":1,\"reversion\":5,"
-		  "\"board_id\":7,\"card_id\":3,\"errors\":[]}\n"
-		  "{\"command\":\"scan\",\"device\":\"sim:kelo0\",\"count\":2,\"addresses\":[68,120],"
-		  "\"errors\":[]}\n"
-		  "{\"command\":\"reg114 lo\",\"device\":\"sim:kelo0\",\"reg114_lo\":12,\"set\":false,"
-		  "\"errors\":[{\"item\":\"12\",\"errno\":22,\"error\":\"EINVAL\",\"reason\":"
-		  "\"register 0x114 field value 12 out of range 0-8\",\"message\":\"register 0x114 field "
-		  "value 12 out of range 0-8 (EINVAL: Invalid argument)\"}]}\n")
-		<< show(p);
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	for (std::string l; std::getline(in, l);)
+		lines.push_back(l);
+	return lines;
+}
+
+TEST(kelo_sim, json_documents_share_one_envelope_with_a_result_or_an_error)
+{
+	program_result p = quiet_sim("gpio set 4=1; gpio get 4 9 4; info; scan; reg114 lo 12; wdt on; "
+				     "gpio get x; state; board 0; fault; expect 0 pins; history 5",
+				     { "--json" });
+	EXPECT_EQ(p.status, 2) << show(p);
+	const std::string env = "{\"device\":\"sim:kelo0\",\"command\":";
+	const std::string want[] = {
+		env + "\"gpio set\",\"result\":{\"pins\":[{\"pin\":4,\"value\":1}]}}",
+		env + "\"gpio get\",\"result\":{\"pins\":[{\"pin\":4,\"value\":1},{\"pin\":9,\"error\":"
+		      "{\"errno\":14,\"name\":\"EFAULT\",\"item\":\"9\",\"reason\":\"pin 9 cannot be read\","
+		      "\"message\":\"pin 9 cannot be read (EFAULT: Bad address)\"}},{\"pin\":4,\"value\":1}]}}",
+		env + "\"info\",\"result\":{\"version\":1,\"reversion\":5,\"board_id\":7,\"card_id\":3}}",
+		env + "\"scan\",\"result\":{\"count\":2,\"addresses\":[68,120]}}",
+		env + "\"reg114 lo\",\"error\":{\"errno\":22,\"name\":\"EINVAL\",\"item\":\"12\",\"reason\":"
+		      "\"register 0x114 field value 12 out of range 0-8\",\"message\":\"register 0x114 field "
+		      "value 12 out of range 0-8 (EINVAL: Invalid argument)\"}}",
+		env + "\"wdt\",\"result\":{\"mode_sent\":1,\"name\":\"on\"}}",
+		env + "\"gpio get\",\"error\":{\"errno\":22,\"name\":\"EINVAL\",\"usage\":true,"
+		      "\"message\":\"invalid pin 'x'\"}}",
+		env + "\"state\",\"result\":{\"board\":0,\"bound\":true,\"wdt_flag\":1,\"levels\":524448,"
+		      "\"reg114\":0,\"mcu_wdt\":true,\"mcu_wdt_commands\":1}}",
+		env + "\"board\",\"result\":{\"board\":0,\"bound\":true}}",
+		env + "\"fault\",\"result\":{\"faults\":[]}}",
+		"",	/* pins: below */
+		env + "\"expect\",\"result\":{\"status\":0}}",
+		env + "\"history\",\"result\":{\"events\":[{\"t_ms\":0,\"line\":5,\"level\":1}]}}",
+	};
+	std::vector<std::string> got = lines_of(p.out);
+	ASSERT_EQ(got.size(), std::size(want)) << show(p);
+	for (std::size_t i = 0; i < got.size(); i++) {
+		SCOPED_TRACE(i);
+		if (want[i].empty())
+			EXPECT_THAT(got[i], AllOf(HasSubstr(env + "\"pins\",\"result\":{\"pins\":[{\"pin\":0,"),
+						  HasSubstr("{\"pin\":10,\"line\":7,\"read\":false,\"drive\":true,"
+							    "\"kick_line\":true}")));
+		else
+			EXPECT_EQ(got[i], want[i]);
+	}
 	/* stderr still tells people */
 	EXPECT_THAT(p.err, HasSubstr("kelo: sim:kelo0: gpio get 9: pin 9 cannot be read"));
 }
@@ -195,7 +282,7 @@ TEST(kelo_sim, scan_shows_the_answering_addresses_in_the_i2cdetect_grid)
 				"30:" + empty_row;
 	std::string rows_50_60 = "50:" + empty_row + "60:" + empty_row;
 	std::string row_70 = "70: -- -- -- -- -- -- -- -- 78 -- -- -- -- -- -- --\n";
-	EXPECT_EQ(p.out, "fault=noanswer addr=0x44 skip=0 board=0\n"
+	EXPECT_EQ(p.out, "fault=no_answer addr=0x44 skip=0 board=0\n"
 			 "count=1\n" + header + rows_0_30 + "40:" + empty_row + rows_50_60 + row_70 +
 			 "fault=clear board=0\n"
 			 "count=2\n" + header + rows_0_30 +
@@ -225,7 +312,7 @@ TEST(kelo_sim, the_timeline_shows_line_7_kicked_in_real_time_on_one_board_only)
 	program_result p = quiet_sim("wdt on; sleep 1.3; wdt nokick; sleep 1.0; history; board 1; history",
 				     { "--boards", "2" });
 	EXPECT_EQ(p.status, 0) << show(p);
-	const char *expected = "wdt=on\nwdt=nokick\n"
+	const char *expected = "wdt_sent=on\nwdt_sent=nokick\n"
 			       "t=0\\.000s line7=1\n"
 			       "t=1\\.[0-2][0-9][0-9]s line7=0\n"	/* the first tick drives it low */
 			       "board=1 device=sim:kelo1 bound=1\n"
@@ -261,6 +348,73 @@ TEST(kelo_sim, scripts_come_from_a_file_or_stdin_with_comments_and_semicolons)
 	EXPECT_EQ(s.status, 1) << show(s);
 }
 
+TEST(kelo_sim, a_script_that_cannot_be_read_says_why_and_runs_nothing)
+{
+	struct row {
+		const char *file;
+		const char *err;
+	};
+	const row rows[] = {
+		{ "/tmp", "kelo sim: /tmp: Is a directory\n" },
+		{ "/nonexistent/session.txt", "kelo sim: /nonexistent/session.txt: No such file or directory\n" },
+	};
+	for (const row &r : rows) {
+		SCOPED_TRACE(r.file);
+		program_result p = run_program({ KELO_BIN, "sim", "-f", r.file });
+		EXPECT_EQ(p.status, 1) << show(p);
+		EXPECT_EQ(p.err, r.err);
+		EXPECT_EQ(p.out, "") << "no session was started";
+	}
+}
+
+TEST(kelo_sim, a_failure_in_a_script_names_its_file_and_line)
+{
+	std::string file = temp_file("gpio get 0\n\n# a comment\ngpio get 8\nfrob; info\n");
+	ASSERT_FALSE(file.empty());
+	program_result f = run_program({ KELO_BIN, "sim", "-q", "-f", file });
+	program_result in = run_program({ KELO_BIN, "sim", "-q", "-f", "-" }, "info\ngpio get 9\n");
+	std::remove(file.c_str());
+	EXPECT_EQ(f.status, 2) << show(f);
+	EXPECT_EQ(f.out, "0=0\nversion=1 reversion=5 board_id=7 card_id=3\n") << show(f);
+	EXPECT_EQ(f.err, "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n"
+			 "kelo-sim: " + file + ":4: 'gpio get 8' exited with status 1\n"
+			 "kelo: frob: unknown command\n" + usage_hint +
+			 "kelo-sim: " + file + ":5: 'frob' exited with status 2\n");
+	EXPECT_EQ(in.status, 1) << show(in);
+	EXPECT_THAT(in.err, HasSubstr("kelo-sim: stdin:2: 'gpio get 9' exited with status 1\n"));
+}
+
+TEST(kelo_sim, errexit_stops_at_the_first_failure)
+{
+	std::string file = temp_file("gpio get 0\nexpect 1 gpio get 8\ngpio get 9; gpio get 1\ngpio get 2\n");
+	ASSERT_FALSE(file.empty());
+	program_result f = run_program({ KELO_BIN, "sim", "-q", "--errexit", "-f", file });
+	std::remove(file.c_str());
+	EXPECT_EQ(f.status, 1) << show(f);
+	EXPECT_EQ(f.out, "0=0\nsim: exit status 1, as expected\n") << "an expected failure goes on";
+	EXPECT_EQ(f.err, "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n"
+			 "kelo: sim:kelo0: gpio get 9: pin 9 cannot be read (EFAULT: Bad address)\n"
+			 "kelo-sim: " + file + ":3: 'gpio get 9' exited with status 1\n"
+			 "kelo-sim: stopping at the first failure\n");
+
+	program_result r = quiet_sim("info; reg114 lo 9; info", { "-e" });
+	EXPECT_EQ(r.status, 1) << show(r);
+	EXPECT_EQ(r.out, "version=1 reversion=5 board_id=7 card_id=3\n");
+}
+
+TEST(kelo_sim, help_lists_every_command_and_fault)
+{
+	program_result p = quiet_sim("help");
+	EXPECT_EQ(p.status, 0) << show(p);
+	for (const char *word : { "gpio get [PIN...]", "gpio set PIN=VALUE...", "wdt on|off|kick|nokick|MODE",
+				  "reg114 lo|hi VALUE", "pins", "--json", "bind [N]", "unbind [N]", "board N",
+				  "history [LINE|all] [wave]", "state", "sleep SECONDS", "expect STATUS",
+				  "log on|off", "echo TEXT", "quit", "'exit')",
+				  "fault no_answer ADDR [SKIP]", "'noanswer')", "fault short_reply ADDR BYTES [SKIP]",
+				  "fault result ADDR VALUE [SKIP]", "fault late_reply ADDR US [SKIP]", "fault clear" })
+		EXPECT_THAT(p.out, HasSubstr(word));
+}
+
 TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 {
 	program_result p = run_program({ KELO_BIN, "sim", "--tour" });
@@ -271,13 +425,19 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 		  "kelo: sim:kelo0: gpio get 12: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n"
 		  "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n"
 		  "kelo: sim:kelo0: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n"
-		  "kelo: sim:kelo0: info: no board is bound at this device (ENODEV: No such device)\n");
+		  "kelo: sim:kelo0: reg114 lo 3: register 0x114 could not be read; nothing written "
+		  "(EIO: Input/output error)\n"
+		  "kelo: sim:kelo0: info: warning: all zeros: the controller may not have answered "
+		  "(the library does not tell)\n"
+		  "kelo: sim:kelo0: info: the board is not bound (ENODEV: No such device)\n");
 	EXPECT_THAT(p.out, AllOf(HasSubstr("sim: binding board 1 as sim:kelo1"),
 				 HasSubstr("pin  line  read  drive\n"), HasSubstr("0=1 4=0\n"),
 				 ContainsRegex("t=1\\.[0-9]{3}s line7=0\nt=2\\.[0-9]{3}s line7=1\n"),
 				 HasSubstr("version=1 reversion=5 board_id=7 card_id=3\n"),
 				 HasSubstr("count=2\n"), HasSubstr("reg114=0x00080003"),
-				 HasSubstr("sim: board 0 unbound (tick stopped)\n")));
+				 HasSubstr("sim: board 0 unbound (tick stopped)\n"),
+				 ContainsRegex("line7 (\u203e)+\\|_+\\|(\u203e)+\\|_"), HasSubstr("no faults on board 0\n"),
+				 HasSubstr("board=0 bound=0 tick=stopped")));
 }
 
 TEST(kelo_sim, its_own_usage_errors_exit_2)
@@ -287,8 +447,10 @@ TEST(kelo_sim, its_own_usage_errors_exit_2)
 		const char *err;
 	};
 	const row rows[] = {
-		{ { "--boards", "0" }, "kelo sim: --boards: a number 1-8 expected\n" },
-		{ { "--boards", "9" }, "kelo sim: --boards: a number 1-8 expected\n" },
+		{ { "--boards", "0" }, "kelo sim: --boards: a number 1-8 expected, not '0'\n" },
+		{ { "--boards", "9" }, "kelo sim: --boards: a number 1-8 expected, not '9'\n" },
+		{ { "--boards", "0x2" }, "kelo sim: --boards: a number 1-8 expected, not '0x2'\n" },
+		{ { "--file", "" }, "kelo sim: --file: a file name expected ('-' for stdin)\n" },
 		{ { "--tour", "--run", "info" }, "kelo sim: --tour, --run and --file exclude one another\n" },
 		{ { "extra" }, "kelo sim: unexpected argument 'extra'\n" },
 		{ { "--frob" }, "kelo sim: unknown option '--frob'\n" },
@@ -303,8 +465,9 @@ TEST(kelo_sim, its_own_usage_errors_exit_2)
 	}
 	program_result p = quiet_sim("board 5; fault bogus; sleep x");
 	EXPECT_EQ(p.status, 2) << show(p);
-	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo-sim: board: a board number 0-0 expected\n"),
-				 HasSubstr("kelo-sim: fault: noanswer, short, result, late or clear expected\n"),
+	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo-sim: board: no board '5' (boards 0-0)\n"),
+				 HasSubstr("kelo-sim: fault: no fault 'bogus': no_answer, short_reply, result, late_reply, or "
+					   "clear expected\n"),
 				 HasSubstr("kelo-sim: sleep: SECONDS expected (0 to 600)\n")));
 }
 
@@ -341,6 +504,63 @@ TEST_P(kelo_device, needs_no_board_for_the_pin_table_or_help)
 	p = run_program({ GetParam() });
 	EXPECT_EQ(p.status, 2) << show(p);
 	EXPECT_EQ(p.err, std::string("kelo: a command is needed\n") + usage_hint);
+}
+
+TEST_P(kelo_device, json_reports_usage_errors_and_unopened_devices_on_stdout_too)
+{
+	struct row {
+		std::vector<std::string> args;
+		const char *out;
+		int status;
+	};
+	const row rows[] = {
+		{ { "--json", "-d", "/nonexistent/kelo0", "info" },
+		  "{\"device\":\"/nonexistent/kelo0\",\"command\":\"info\",\"error\":{\"errno\":2,"
+		  "\"name\":\"ENOENT\",\"message\":\"cannot open the board: No such file or directory\"}}\n",
+		  1 },
+		{ { "-d", "/nonexistent/kelo0", "--json", "gpio", "get", "x" },
+		  "{\"device\":\"/nonexistent/kelo0\",\"command\":\"gpio get\",\"error\":{\"errno\":22,"
+		  "\"name\":\"EINVAL\",\"usage\":true,\"message\":\"invalid pin 'x'\"}}\n",
+		  2 },
+		{ { "--json", "--frob" },
+		  "{\"device\":\"/dev/kelo0\",\"command\":null,\"error\":{\"errno\":22,\"name\":\"EINVAL\","
+		  "\"usage\":true,\"message\":\"unknown option '--frob'\"}}\n",
+		  2 },
+		{ { "-j", "-d", "07", "frob" },
+		  "{\"device\":\"/dev/kelo7\",\"command\":\"frob\",\"error\":{\"errno\":22,\"name\":\"EINVAL\","
+		  "\"usage\":true,\"message\":\"unknown command\"}}\n",
+		  2 },
+	};
+	for (const row &r : rows) {
+		std::vector<std::string> argv = { GetParam() };
+		argv.insert(argv.end(), r.args.begin(), r.args.end());
+		SCOPED_TRACE(r.out);
+		program_result p = run_program(argv);
+		EXPECT_EQ(p.out, r.out) << show(p);
+		EXPECT_EQ(p.status, r.status) << show(p);
+		EXPECT_NE(p.err, "") << "stderr tells people too";
+	}
+}
+
+TEST_P(kelo_device, a_failed_write_to_stdout_is_reported_and_exits_1)
+{
+	program_result p = run_program({ "/bin/sh", "-c", std::string(GetParam()) + " pins >/dev/full" });
+	EXPECT_EQ(p.status, 1) << show(p);
+	EXPECT_EQ(p.err, "kelo: write error: No space left on device\n");
+}
+
+TEST_P(kelo_device, version_and_help_need_no_board)
+{
+	program_result p = run_program({ GetParam(), "--version" });
+	EXPECT_EQ(p.status, 0) << show(p);
+	EXPECT_EQ(p.out, "kelo " KELO_VERSION "\n");
+	EXPECT_THAT(p.out, MatchesRegex("kelo [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+	p = run_program({ GetParam(), "-V" });
+	EXPECT_EQ(p.out, "kelo " KELO_VERSION "\n");
+	p = run_program({ GetParam(), "-h" });
+	EXPECT_EQ(p.status, 0) << show(p);
+	EXPECT_THAT(p.out, AllOf(HasSubstr("gpio get [PIN...]"), HasSubstr("-V, --version"),
+				 HasSubstr("Exit status: 0 success, 1 the board refused or failed, 2 usage error.")));
 }
 
 #ifdef KELO_STATIC_BIN

@@ -1,6 +1,8 @@
 #!/bin/bash
 # The interactive simulator in a terminal: starts kelo sim in a tmux session
-# of its own, types commands with send-keys and checks what the pane shows.
+# of its own, types commands with send-keys and checks what the pane shows:
+# the line editor (history on the arrow keys, completion of command words),
+# Ctrl-C back to the prompt, and the session surviving it.
 # Exit 77 (skipped) where tmux is absent.
 set -uo pipefail
 
@@ -32,6 +34,15 @@ wait_for() {
 	fail "the pane never showed: $1"
 }
 
+# Waits up to 10 s for the pane to show N lines matching an extended regex.
+wait_count() {
+	for _ in $(seq 1 100); do
+		[ "$(tmx capture-pane -p -t "$SESSION" -S -200 2>/dev/null | grep -Ec -- "$1")" -ge "$2" ] && return 0
+		sleep 0.1
+	done
+	fail "the pane never showed $2 lines of: $1"
+}
+
 tmx new-session -d -s "$SESSION" -x 160 -y 50 "$KELO sim --boards 2; echo kelo-exit=\$?; sleep 30" \
 	|| fail "tmux could not start a session"
 
@@ -44,10 +55,44 @@ wait_for '^\[kernel\]  PIO 8 not support input$'
 tmx send-keys -t "$SESSION" 'info' Enter
 wait_for '^version=1 reversion=5 board_id=7 card_id=3$'
 tmx send-keys -t "$SESSION" 'wdt on' Enter
-wait_for '^wdt=on$'
+wait_for '^wdt_sent=on$'
 tmx send-keys -t "$SESSION" 'sleep 1.2' Enter
 tmx send-keys -t "$SESSION" 'history' Enter
 wait_for '^t=1\.[0-9]{3}s line7=0$'
+
+# Ctrl-C ends a long sleep and the rest of its line, and the prompt comes back.
+tmx send-keys -t "$SESSION" 'sleep 300; echo not-reached' Enter
+sleep 0.5
+tmx send-keys -t "$SESSION" C-c
+wait_for '^sim: interrupted$'
+tmx send-keys -t "$SESSION" 'echo after-ctrl-c' Enter
+wait_for '^after-ctrl-c$'
+tmx capture-pane -p -t "$SESSION" -S -200 | grep -q '^not-reached$' && fail "the rest of the line ran"
+# Ctrl-C at the prompt drops the half-typed line; the session lives on.
+tmx send-keys -t "$SESSION" 'echo dropped'
+sleep 0.2
+tmx send-keys -t "$SESSION" C-c
+sleep 0.2
+tmx send-keys -t "$SESSION" 'echo still-here' Enter
+wait_for '^still-here$'
+tmx capture-pane -p -t "$SESSION" -S -200 | grep -q '^dropped$' && fail "a line dropped by Ctrl-C ran"
+
+# The up arrow brings back the command before last, and Enter runs it again.
+tmx send-keys -t "$SESSION" 'echo first-from-history' Enter
+wait_for '^first-from-history$'
+tmx send-keys -t "$SESSION" 'echo second' Enter
+wait_for '^second$'
+tmx send-keys -t "$SESSION" Up Up Enter
+wait_count '^first-from-history$' 2
+# The left arrow moves within the line: "b" goes in before the last letter.
+tmx send-keys -t "$SESSION" 'echo edit-ac' Left b Enter
+wait_for '^edit-abc$'
+
+# Tab completes command words, then the words a command takes.
+tmx send-keys -t "$SESSION" 'sta' Tab Enter
+wait_for '^board=0 bound=1 wdt_flag=1 '
+tmx send-keys -t "$SESSION" 'reg114 h' Tab '3' Enter
+wait_for '^reg114_hi_sent=3$'
 tmx send-keys -t "$SESSION" 'board 1' Enter
 wait_for '^kelo-sim:1> ?$'
 tmx send-keys -t "$SESSION" 'frob' Enter

@@ -1,66 +1,128 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * cli.cpp - options and command dispatch of kelo, for the device-node tool
- * and the simulator alike.
+ * cli.cpp - options, help and command dispatch of kelo, for the
+ * device-node tool and the simulator alike.
  */
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <sstream>
 
 #include "cli.h"
+#include "json.h"
+
+const char *const kelo_version = KELO_VERSION;
+
+/* gpio appears twice, one row per form; the first row of a name dispatches. */
+const cli_command cli_commands[] = {
+	{ "gpio", cmd_gpio, "gpio get [PIN...]", "read logical pins (0-11; none: every readable pin)",
+	  "get set" },
+	{ "gpio", cmd_gpio, "gpio set PIN=VALUE...", "drive logical pins: 0 or low, 1 or high", "" },
+	{ "wdt", cmd_wdt, "wdt on|off|kick|nokick|MODE",
+	  "send watchdog mode 1, 2, 98, 99 or a raw number", "on off kick nokick" },
+	{ "info", cmd_info, "info", "read the board controller's identity", "" },
+	{ "scan", cmd_scan, "scan", "probe the board's I2C bus", "" },
+	{ "reg114", cmd_reg114, "reg114 lo|hi VALUE",
+	  "send bits 0-3 or 16-19 of register 0x114 (0-8)", "lo hi" },
+	{ "pins", cmd_pins, "pins", "the pin table: logical pin, bridge line, read/drive", "" },
+};
+const std::size_t cli_command_count = sizeof(cli_commands) / sizeof(cli_commands[0]);
 
 namespace {
-
-typedef int (*cmd_fn)(cmd_ctx &c, const std::vector<std::string> &args);
-
-struct cmd_row {
-	const char *name;
-	cmd_fn fn;
-	const char *usage;
-	const char *help;
-};
-
-constexpr cmd_row cmd_tbl[] = {
-	{ "gpio", cmd_gpio, "gpio get PIN...", "read logical pins (0-11)" },
-	{ "gpio", cmd_gpio, "gpio set PIN=VALUE...", "drive logical pins: 0 low, 1 high" },
-	{ "wdt", cmd_wdt, "wdt on|off|kick|nokick|MODE", "watchdog mode 1, 2, 98, 99 or a raw number" },
-	{ "info", cmd_info, "info", "read the board controller's identity" },
-	{ "scan", cmd_scan, "scan", "probe the board's I2C bus" },
-	{ "reg114", cmd_reg114, "reg114 lo|hi VALUE", "set bits 0-3 or 16-19 of register 0x114 (0-8)" },
-	{ "pins", cmd_pins, "pins", "the pin table: logical pin, bridge line, read/drive" },
-};
 
 const option long_options[] = {
 	{ "device", required_argument, nullptr, 'd' },
 	{ "json", no_argument, nullptr, 'j' },
 	{ "help", no_argument, nullptr, 'h' },
+	{ "version", no_argument, nullptr, 'V' },
 	{ nullptr, 0, nullptr, 0 },
 };
 
-} // namespace
+const char *const usage_hint = "Try 'kelo --help' for more information.\n";
 
-bool cli_parse_u32(const std::string &s, unsigned *v)
+/*
+ * --json among the options, looked for before they are parsed, so that a
+ * usage error among them is reported in JSON too.
+ */
+bool wants_json(const std::vector<std::string> &args)
 {
-	if (s.empty() || s[0] < '0' || s[0] > '9')
-		return false;
-	char *end = nullptr;
-	errno = 0;
-	unsigned long long n = std::strtoull(s.c_str(), &end, 0);
-	if (errno || *end || n > 0xFFFFFFFFull)
-		return false;
-	*v = unsigned(n);
-	return true;
+	for (std::size_t i = 0; i < args.size(); i++) {
+		const std::string &a = args[i];
+		if (a == "-j" || a == "--json")
+			return true;
+		if (a == "-d" || a == "--device")
+			i++;
+		else if (a.empty() || a[0] != '-' || a == "--")
+			return false;
+	}
+	return false;
 }
 
-bool cmd_ctx::open_board(const std::string &command)
+} // namespace
+
+void cli_print_row(std::ostream &out, const std::string &usage, const std::string &help)
+{
+	constexpr std::size_t help_col = 32, width = 79;
+	std::string line = "  " + usage;
+	if (line.size() + 2 > help_col) {
+		out << line << "\n";
+		line.clear();
+	}
+	line.resize(help_col, ' ');
+	std::istringstream words(help);
+	bool first = true;
+	for (std::string w; words >> w; first = false) {
+		if (!first && line.size() + 1 + w.size() > width) {
+			out << line << "\n";
+			line = std::string(help_col, ' ');
+			first = true;
+		}
+		line += (first ? "" : " ") + w;
+	}
+	out << line << "\n";
+}
+
+void cli_print_commands(std::ostream &out)
+{
+	out << "Commands:\n";
+	for (const cli_command &r : cli_commands)
+		cli_print_row(out, r.usage, r.help);
+}
+
+void cli_print_options(std::ostream &out)
+{
+	out << "Options:\n"
+	       "  -d, --device DEVICE           the board's device node, or its number N for\n"
+	       "                                /dev/keloN (default /dev/kelo0)\n"
+	       "  -j, --json                    one JSON document per command on stdout\n"
+	       "  -h, --help                    this help\n"
+	       "  -V, --version                 the version\n";
+}
+
+void cli_print_help(std::ostream &out, bool with_sim)
+{
+	out << "Usage: kelo [OPTIONS] COMMAND [ARGS...]\n";
+	if (with_sim)
+		out << "       kelo sim [SIM OPTIONS]   (see kelo sim --help)\n";
+	out << "\nBoard commands for TAVO kelo-z7-r10 capture boards.\n\n";
+	cli_print_commands(out);
+	out << "\n";
+	cli_print_options(out);
+	out << "\nPins, boards and counts are decimal; modes and register values decimal or\n"
+	       "0x-hex. Exit status: 0 success, 1 the board refused or failed, 2 usage error.\n";
+}
+
+bool cmd_ctx::open_board()
 {
 	if (opened)
 		return true;
-	std::string why;
-	if (!env.open(device, &board, &why)) {
-		err << "kelo: " << env.device_name(device) << ": " << command
-		    << ": cannot open the board: " << why << "\n";
+	int e = env.open(device, &board);
+	if (e) {
+		std::string what = std::string("cannot open the board: ") + std::strerror(e);
+		err << "kelo: " << device_name() << ": " << command << ": " << what << "\n";
+		if (json)
+			out << json_failure(device_name(), command, json_error(e, what, false)) << "\n";
+		errors.push_back(kelo::error{ command, "", e, what });
 		return false;
 	}
 	opened = true;
@@ -70,30 +132,39 @@ bool cmd_ctx::open_board(const std::string &command)
 void cmd_ctx::fail(const kelo::error &e)
 {
 	errors.push_back(e);
-	err << "kelo: " << env.device_name(device) << ": " << e.what() << ": " << e.why()
-	    << "\n";
+	err << "kelo: " << device_name() << ": " << e.what() << ": " << e.why() << "\n";
 }
 
-int cmd_ctx::usage(const std::string &command, const std::string &what)
+void cmd_ctx::warn(const std::string &what, const std::string &text)
 {
-	err << "kelo: " << command << ": " << what << "\n"
-	    << "Try 'kelo --help' for more information.\n";
+	err << "kelo: " << device_name() << ": " << what << ": warning: " << text << "\n";
+}
+
+int cmd_ctx::usage(const std::string &what)
+{
+	err << "kelo: " << (command.empty() ? "" : command + ": ") << what << "\n" << usage_hint;
+	if (json)
+		out << json_failure(device_name(), command, json_error(EINVAL, what, true)) << "\n";
 	return exit_usage;
 }
 
-void cli_print_commands(std::ostream &out)
+void cmd_ctx::emit(const std::string &result_json, const std::string &plain)
 {
-	out << "Commands:\n";
-	for (const cmd_row &r : cmd_tbl) {
-		std::string u = r.usage;
-		out << "  " << u << std::string(u.size() < 30 ? 30 - u.size() : 1, ' ') << r.help
-		    << "\n";
+	if (json)
+		out << json_result(device_name(), command, result_json) << "\n";
+	else
+		out << plain;
+}
+
+int cmd_ctx::finish(const std::string &result_json, const std::string &plain)
+{
+	if (errors.empty()) {
+		emit(result_json, plain);
+		return exit_ok;
 	}
-	out << "\nOptions:\n"
-	       "  -d, --device DEVICE           the board's device node, or its number N for\n"
-	       "                                /dev/keloN (default /dev/kelo0)\n"
-	       "  -j, --json                    one JSON object per command on stdout\n"
-	       "  -h, --help                    this help\n";
+	if (json)
+		out << json_failure(device_name(), command, json_error(errors.front())) << "\n";
+	return exit_failed;
 }
 
 int cli_main(const std::vector<std::string> &args, cli_env &env, std::ostream &out,
@@ -108,43 +179,38 @@ int cli_main(const std::vector<std::string> &args, cli_env &env, std::ostream &o
 	argv.push_back(nullptr);
 	int argc = int(store.size());
 
-	std::string device = env.default_device();
-	bool json = false;
+	cmd_ctx c(env, env.default_device(), wants_json(args), out, err);
 	optind = 0;	/* glibc: start afresh, as the simulator parses many lines */
 	opterr = 0;
 	int opt;
-	while ((opt = getopt_long(argc, argv.data(), "+:d:jh", long_options, nullptr)) != -1) {
+	while ((opt = getopt_long(argc, argv.data(), "+:d:jhV", long_options, nullptr)) != -1) {
 		switch (opt) {
 		case 'd':
-			device = optarg;
+			c.device = optarg;
 			break;
 		case 'j':
-			json = true;
+			c.json = true;
 			break;
 		case 'h':
-			out << "Usage: kelo [OPTIONS] COMMAND [ARGS...]\n\n";
-			cli_print_commands(out);
+			cli_print_help(out, false);
+			return exit_ok;
+		case 'V':
+			out << "kelo " << kelo_version << "\n";
 			return exit_ok;
 		case ':':
-			err << "kelo: option '" << argv[optind - 1] << "' needs an argument\n"
-			    << "Try 'kelo --help' for more information.\n";
-			return exit_usage;
+			return c.usage(std::string("option '") + argv[optind - 1] + "' needs an argument");
 		default:
-			err << "kelo: unknown option '" << argv[optind - 1] << "'\n"
-			    << "Try 'kelo --help' for more information.\n";
-			return exit_usage;
+			return c.usage(std::string("unknown option '") + argv[optind - 1] + "'");
 		}
 	}
-	if (optind >= argc) {
-		err << "kelo: a command is needed\nTry 'kelo --help' for more information.\n";
-		return exit_usage;
-	}
+	if (optind >= argc)
+		return c.usage("a command is needed");
 
 	std::string name = argv[optind];
 	std::vector<std::string> rest(store.begin() + optind + 1, store.end());
-	cmd_ctx c(env, device, json, out, err);
-	for (const cmd_row &r : cmd_tbl)
+	c.command = name;
+	for (const cli_command &r : cli_commands)
 		if (name == r.name)
 			return r.fn(c, rest);
-	return c.usage(name, "unknown command");
+	return c.usage("unknown command");
 }

@@ -17,11 +17,17 @@ constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;	/* the board refused or failed */
 constexpr int exit_usage = 2;
 
+/* The version of the tools, which is the library's. */
+extern const char *const kelo_version;
+
 /* An open board, as a command uses it. */
 struct cli_board {
 	kelo::client *client = nullptr;
 	log_source *log = nullptr;	/* nullptr where the kernel log cannot be read */
 };
+
+/* Whether the tick kicks line 7 of a board. */
+enum class kick_state { unknown, off, on };
 
 /* Where the boards come from: device nodes, or simulated boards. */
 class cli_env {
@@ -30,8 +36,10 @@ public:
 	virtual std::string default_device() const = 0;
 	/* How messages name the device. */
 	virtual std::string device_name(const std::string &device) const = 0;
-	/* Opens the board; false and *why (strerror text) on failure. */
-	virtual bool open(const std::string &device, cli_board *b, std::string *why) = 0;
+	/* Opens the board; 0, or a positive errno on failure. */
+	virtual int open(const std::string &device, cli_board *b) = 0;
+	/* No ioctl tells it; only the simulator knows. */
+	virtual kick_state kicking(const std::string &) const { return kick_state::unknown; }
 };
 
 /* The state of one command being run. */
@@ -44,16 +52,27 @@ struct cmd_ctx {
 	bool json;
 	std::ostream &out;
 	std::ostream &err;
+	std::string command;	/* "gpio get": in messages and in the document */
 	cli_board board;
 	bool opened = false;
 	std::vector<kelo::error> errors;	/* failed items, in order */
 
-	/* Opens the board on first use; false (and the message printed) on failure. */
-	bool open_board(const std::string &command);
-	/* Reports one failed item: "kelo: DEVICE: COMMAND ARG: why". */
+	std::string device_name() const { return env.device_name(device); }
+	/* Opens the board on first use; false (and the failure reported) if it cannot. */
+	bool open_board();
+	/* Reports one failed item on stderr: "kelo: DEVICE: COMMAND ARG: why". */
 	void fail(const kelo::error &e);
-	/* A usage error: "kelo: COMMAND: what", a hint; returns exit_usage. */
-	int usage(const std::string &command, const std::string &what);
+	/* "kelo: DEVICE: WHAT: warning: TEXT" on stderr. */
+	void warn(const std::string &what, const std::string &text);
+	/* A usage error: "kelo: COMMAND: what" and a hint; returns exit_usage. */
+	int usage(const std::string &what);
+	/* Prints the result: plain text, or its document under --json. */
+	void emit(const std::string &result_json, const std::string &plain);
+	/*
+	 * For a command of one item: the failure's document if it failed, else
+	 * the result's. Returns the exit status.
+	 */
+	int finish(const std::string &result_json, const std::string &plain);
 	/* exit_failed if an item failed, else exit_ok. */
 	int status() const { return errors.empty() ? exit_ok : exit_failed; }
 };
@@ -61,11 +80,25 @@ struct cmd_ctx {
 /* One kelo invocation without the program name: [OPTIONS] COMMAND ARGS... */
 int cli_main(const std::vector<std::string> &args, cli_env &env, std::ostream &out,
 	     std::ostream &err);
-/* The commands and options, for --help. */
-void cli_print_commands(std::ostream &out);
 
-/* Parses an unsigned 32-bit number (decimal or 0x-hex); false if it is none. */
-bool cli_parse_u32(const std::string &s, unsigned *v);
+/* One board command: its name, its forms, and what it does. */
+struct cli_command {
+	const char *name;
+	int (*fn)(cmd_ctx &c, const std::vector<std::string> &args);
+	const char *usage;
+	const char *help;
+	const char *words;	/* the words that may follow the name, for completion */
+};
+extern const cli_command cli_commands[];
+extern const std::size_t cli_command_count;
+
+/* The whole of kelo --help; with_sim adds the simulator's line. */
+void cli_print_help(std::ostream &out, bool with_sim);
+/* The commands and the options, as --help lists them. */
+void cli_print_commands(std::ostream &out);
+void cli_print_options(std::ostream &out);
+/* "  USAGE   HELP", the help wrapped in its column. */
+void cli_print_row(std::ostream &out, const std::string &usage, const std::string &help);
 
 /* The commands, in cmd_*.cpp; each returns an exit status. */
 int cmd_gpio(cmd_ctx &c, const std::vector<std::string> &args);

@@ -1,121 +1,165 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * cmd_gpio.cpp - kelo gpio get PIN... and kelo gpio set PIN=VALUE...
+ * cmd_gpio.cpp - kelo gpio get [PIN...] and kelo gpio set PIN=VALUE...
  *
  * As gpioget and gpioset do: every item is tried, the good ones print as
  * PIN=VALUE on one line, each refused one gets its own line on stderr.
  */
 #include "cli.h"
 #include "json.h"
+#include "numbers.hpp"
+#include "pin_table.hpp"
 
 namespace {
 
-struct pin_value {
+constexpr unsigned kick_pin = 10;	/* bridge line 7, which the tick toggles */
+
+struct pin_item {
+	std::string typed;	/* the pin as the user wrote it, for messages */
 	unsigned pin;
 	unsigned value;
+	bool ok = false;
+	kelo::error error;
 };
 
+/* gpioset's spellings of a level. */
 bool parse_level(const std::string &s, unsigned *v)
 {
-	if (s == "high" || s == "on") {
-		*v = 1;
-		return true;
+	static const struct {
+		const char *name;
+		unsigned level;
+	} levels[] = { { "0", 0 }, { "1", 1 }, { "low", 0 }, { "high", 1 },
+		       { "off", 0 }, { "on", 1 }, { "inactive", 0 }, { "active", 1 } };
+	for (const auto &l : levels) {
+		if (s == l.name) {
+			*v = l.level;
+			return true;
+		}
 	}
-	if (s == "low" || s == "off") {
-		*v = 0;
-		return true;
-	}
-	return cli_parse_u32(s, v);
+	return false;
 }
 
-/* Prints "0=1 4=0", or its JSON form with the refused items. */
-void print_values(cmd_ctx &c, const char *command, const std::vector<pin_value> &done)
+/* Prints "0=1 4=0" of the good items, or the document of them all. */
+int print_items(cmd_ctx &c, const std::vector<pin_item> &items)
 {
 	if (c.json) {
-		std::string values = "{";
-		for (const pin_value &pv : done) {
-			if (values.size() > 1)
-				values += ",";
-			values += json_quote(std::to_string(pv.pin)) + ":" + std::to_string(pv.value);
+		json_array pins;
+		for (const pin_item &it : items) {
+			json_obj o;
+			o.num("pin", it.pin);
+			if (it.ok)
+				o.num("value", it.value);
+			else
+				o.raw("error", json_error(it.error));
+			pins.add(o.text());
 		}
-		values += "}";
-		c.out << json_obj()
-				 .str("command", command)
-				 .str("device", c.env.device_name(c.device))
-				 .raw("values", values)
-				 .raw("errors", json_errors(c.errors))
-				 .text()
-		      << "\n";
-		return;
+		c.emit(json_obj().raw("pins", pins.text()).text(), "");
+		return c.status();
 	}
-	if (done.empty())
-		return;
-	for (std::size_t i = 0; i < done.size(); i++)
-		c.out << (i ? " " : "") << done[i].pin << "=" << done[i].value;
-	c.out << "\n";
+	std::string line;
+	for (const pin_item &it : items)
+		if (it.ok)
+			line += (line.empty() ? "" : " ") + std::to_string(it.pin) + "=" +
+				std::to_string(it.value);
+	if (!line.empty())
+		c.out << line << "\n";
+	return c.status();
+}
+
+/* The item's error names the pin as it was typed. */
+void item_failed(cmd_ctx &c, pin_item &it, kelo::error e, const std::string &typed_item)
+{
+	e.argument = typed_item;
+	it.error = e;
+	c.fail(e);
 }
 
 int gpio_get(cmd_ctx &c, const std::vector<std::string> &args)
 {
-	std::vector<unsigned> pins;
+	std::vector<pin_item> items;
 	for (std::size_t i = 1; i < args.size(); i++) {
-		unsigned pin;
-		if (!cli_parse_u32(args[i], &pin))
-			return c.usage("gpio get", "invalid pin '" + args[i] + "'");
-		pins.push_back(pin);
+		pin_item it;
+		it.typed = args[i];
+		if (!kelo::parse_count(args[i], &it.pin))
+			return c.usage("invalid pin '" + args[i] + "'");
+		items.push_back(it);
 	}
-	if (pins.empty())
-		return c.usage("gpio get", "at least one PIN is needed");
-	if (!c.open_board("gpio get"))
+	if (items.empty()) {
+		for (const kelo::pin_row &p : kelo::pin_table) {
+			if (!p.read)
+				continue;
+			pin_item it;
+			it.typed = std::to_string(p.pin);
+			it.pin = p.pin;
+			items.push_back(it);
+		}
+	}
+	if (!c.open_board())
 		return exit_failed;
 
-	std::vector<pin_value> done;
-	for (unsigned pin : pins) {
-		auto r = c.board.client->gpio_get(pin);
+	for (pin_item &it : items) {
+		auto r = c.board.client->gpio_get(it.pin);
+		it.ok = bool(r);
 		if (r)
-			done.push_back({ pin, r.value() });
+			it.value = r.value();
 		else
-			c.fail(r.err());
+			item_failed(c, it, r.err(), it.typed);
 	}
-	print_values(c, "gpio get", done);
-	return c.status();
+	return print_items(c, items);
 }
 
 int gpio_set(cmd_ctx &c, const std::vector<std::string> &args)
 {
-	std::vector<pin_value> items;
+	std::vector<pin_item> items;
 	for (std::size_t i = 1; i < args.size(); i++) {
 		std::size_t eq = args[i].find('=');
-		pin_value pv;
-		if (eq == std::string::npos || !cli_parse_u32(args[i].substr(0, eq), &pv.pin) ||
-		    !parse_level(args[i].substr(eq + 1), &pv.value))
-			return c.usage("gpio set", "invalid PIN=VALUE '" + args[i] + "'");
-		items.push_back(pv);
+		pin_item it;
+		it.typed = args[i];
+		if (eq == std::string::npos || !kelo::parse_count(args[i].substr(0, eq), &it.pin) ||
+		    !parse_level(args[i].substr(eq + 1), &it.value))
+			return c.usage("invalid PIN=VALUE '" + args[i] + "'");
+		for (const pin_item &before : items)
+			if (before.pin == it.pin)
+				return c.usage("pin " + std::to_string(it.pin) + " given twice ('" +
+					       before.typed + "', '" + args[i] + "')");
+		items.push_back(it);
 	}
 	if (items.empty())
-		return c.usage("gpio set", "at least one PIN=VALUE is needed");
-	if (!c.open_board("gpio set"))
+		return c.usage("at least one PIN=VALUE is needed");
+	if (!c.open_board())
 		return exit_failed;
 
-	std::vector<pin_value> done;
-	for (const pin_value &pv : items) {
-		auto r = c.board.client->gpio_set(pv.pin, pv.value);
-		if (r)
-			done.push_back({ pv.pin, pv.value ? 1u : 0u });
-		else
-			c.fail(r.err());
+	for (pin_item &it : items) {
+		if (it.pin == kick_pin) {
+			kick_state k = c.env.kicking(c.device);
+			if (k == kick_state::on)
+				c.warn("gpio set " + it.typed,
+				       "pin 10 is the watchdog kick line and kicking is on: the tick "
+				       "drives it too, and this change takes the place of a kick edge");
+			else if (k == kick_state::unknown)
+				c.warn("gpio set " + it.typed,
+				       "pin 10 is the watchdog kick line: while kicking is on, the tick "
+				       "drives it too, and this change takes the place of a kick edge");
+		}
+		auto r = c.board.client->gpio_set(it.pin, it.value);
+		it.ok = bool(r);
+		if (!r)
+			item_failed(c, it, r.err(), it.typed);
 	}
-	print_values(c, "gpio set", done);
-	return c.status();
+	return print_items(c, items);
 }
 
 } // namespace
 
 int cmd_gpio(cmd_ctx &c, const std::vector<std::string> &args)
 {
-	if (!args.empty() && args[0] == "get")
+	if (!args.empty() && args[0] == "get") {
+		c.command = "gpio get";
 		return gpio_get(c, args);
-	if (!args.empty() && args[0] == "set")
+	}
+	if (!args.empty() && args[0] == "set") {
+		c.command = "gpio set";
 		return gpio_set(c, args);
-	return c.usage("gpio", "'get' or 'set' expected");
+	}
+	return c.usage("'get' or 'set' expected");
 }

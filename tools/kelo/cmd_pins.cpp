@@ -8,31 +8,33 @@
 #include "json.h"
 #include "pin_table.hpp"
 
+namespace {
+
+constexpr unsigned kick_line = 7;	/* the tick toggles it while kicking is on */
+
+} // namespace
+
 int cmd_pins(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (!args.empty())
-		return c.usage("pins", "no arguments expected");
-	if (c.json) {
-		std::string rows = "[";
-		for (const kelo::pin_row &p : kelo::pin_table) {
-			if (rows.size() > 1)
-				rows += ",";
-			rows += json_obj()
-					.num("pin", p.pin)
-					.num("line", p.line)
-					.boolean("read", p.read)
-					.boolean("drive", p.drive)
-					.text();
-		}
-		c.out << json_obj().str("command", "pins").raw("pins", rows + "]").text() << "\n";
-		return exit_ok;
-	}
-	c.out << "pin  line  read  drive\n";
+		return c.usage("no arguments expected");
+	json_array rows;
+	std::string plain = "pin  line  read  drive\n";
 	for (const kelo::pin_row &p : kelo::pin_table) {
-		char row[64];
-		std::snprintf(row, sizeof(row), "%-4u %-5u %-5s %s\n", p.pin, p.line,
-			      p.read ? "yes" : "no", p.drive ? "yes" : "no");
-		c.out << row;
+		bool kick = p.line == kick_line;
+		rows.add(json_obj()
+				 .num("pin", p.pin)
+				 .num("line", p.line)
+				 .boolean("read", p.read)
+				 .boolean("drive", p.drive)
+				 .boolean("kick_line", kick)
+				 .text());
+		char row[80];
+		std::snprintf(row, sizeof(row), "%-4u %-5u %-5s %s%s\n", p.pin, p.line,
+			      p.read ? "yes" : "no", p.drive ? "yes" : "no",
+			      kick ? "   watchdog kick line" : "");
+		plain += row;
 	}
+	c.emit(json_obj().raw("pins", rows.text()).text(), plain);
 	return exit_ok;
 }

@@ -1,35 +1,34 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * cmd_reg114.cpp - kelo reg114 lo|hi VALUE: one 4-bit field of register 0x114.
+ *
+ * The library reads the register, changes the field and writes it back.
+ * It refuses (EIO) when the read fails, but a write that the register
+ * block does not take still returns success: the tool says what it sent.
  */
 #include "cli.h"
 #include "json.h"
+#include "numbers.hpp"
 
 int cmd_reg114(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (args.size() != 2 || (args[0] != "lo" && args[0] != "hi"))
-		return c.usage("reg114", "'lo VALUE' or 'hi VALUE' expected");
+		return c.usage("'lo VALUE' or 'hi VALUE' expected");
+	c.command = "reg114 " + args[0];
 	unsigned value;
-	if (!cli_parse_u32(args[1], &value))
-		return c.usage("reg114", "invalid value '" + args[1] + "'");
-	if (!c.open_board("reg114"))
+	if (!kelo::parse_raw(args[1], &value))
+		return c.usage("invalid value '" + args[1] + "'");
+	if (!c.open_board())
 		return exit_failed;
 
 	bool lo = args[0] == "lo";
 	auto r = c.board.client->reg114_set(lo ? kelo::field::lo : kelo::field::hi, value);
-	if (!r)
-		c.fail(r.err());
-	std::string name = lo ? "reg114_lo" : "reg114_hi";
-	if (c.json)
-		c.out << json_obj()
-				 .str("command", "reg114 " + args[0])
-				 .str("device", c.env.device_name(c.device))
-				 .num(name, value)
-				 .boolean("set", bool(r))
-				 .raw("errors", json_errors(c.errors))
-				 .text()
-		      << "\n";
-	else if (r)
-		c.out << name << "=" << value << "\n";
-	return c.status();
+	if (!r) {
+		kelo::error e = r.err();
+		e.argument = args[1];
+		c.fail(e);
+	}
+	return c.finish(json_obj().str("field", args[0]).num("value_sent", value).text(),
+			std::string(lo ? "reg114_lo" : "reg114_hi") + "_sent=" +
+				std::to_string(value) + "\n");
 }

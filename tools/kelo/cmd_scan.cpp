@@ -55,8 +55,8 @@ std::string scan_grid(const std::set<unsigned> &addrs7)
 int cmd_scan(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (!args.empty())
-		return c.usage("scan", "no arguments expected");
-	if (!c.open_board("scan"))
+		return c.usage("no arguments expected");
+	if (!c.open_board())
 		return exit_failed;
 
 	if (c.board.log)
@@ -64,34 +64,18 @@ int cmd_scan(cmd_ctx &c, const std::vector<std::string> &args)
 	auto r = c.board.client->scan();
 	if (!r) {
 		c.fail(r.err());
-		if (c.json)
-			c.out << json_obj()
-					 .str("command", "scan")
-					 .str("device", c.env.device_name(c.device))
-					 .raw("errors", json_errors(c.errors))
-					 .text()
-			      << "\n";
-		return c.status();
+		return c.finish("", "");
 	}
-	bool have_log = c.board.log != nullptr;
-	std::set<unsigned> found;
-	if (have_log)
-		found = scan_found_in_log(c.board.log->since());
-
-	if (c.json) {
-		json_obj o;
-		o.str("command", "scan").str("device", c.env.device_name(c.device)).num("count", r.value());
-		if (have_log) {
-			std::string a = "[";
-			for (unsigned addr : found)
-				a += (a.size() > 1 ? "," : "") + std::to_string(addr);
-			o.raw("addresses", a + "]");
-		}
-		c.out << o.raw("errors", "[]").text() << "\n";
-		return exit_ok;
+	json_obj o;
+	o.num("count", r.value());
+	std::string plain = "count=" + std::to_string(r.value()) + "\n";
+	if (c.board.log) {
+		std::set<unsigned> found = scan_found_in_log(c.board.log->since());
+		json_array a;
+		for (unsigned addr : found)
+			a.add(std::to_string(addr));
+		o.raw("addresses", a.text());
+		plain += scan_grid(found);
 	}
-	c.out << "count=" << r.value() << "\n";
-	if (have_log)
-		c.out << scan_grid(found);
-	return exit_ok;
+	return c.finish(o.text(), plain);
 }

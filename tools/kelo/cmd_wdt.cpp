@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * cmd_wdt.cpp - kelo wdt on|off|kick|nokick|MODE.
+ *
+ * Every mode the library takes returns success: kick and nokick change
+ * the library's own kicking, on and off also send the controller a frame
+ * that the controller never acknowledges. So the tool says what it sent.
  */
 #include "cli.h"
 #include "json.h"
@@ -9,30 +13,24 @@ int cmd_wdt(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	unsigned mode;
 	if (args.size() != 1)
-		return c.usage("wdt", "one MODE expected: on, off, kick, nokick or a number");
+		return c.usage("one MODE expected: on, off, kick, nokick or a number");
 	if (!kelo::wdt_mode_parse(args[0], &mode))
-		return c.usage("wdt", "invalid mode '" + args[0] + "'");
-	if (!c.open_board("wdt"))
+		return c.usage("invalid mode '" + args[0] + "'");
+	if (!c.open_board())
 		return exit_failed;
 
+	const char *name = kelo::wdt_mode_name(mode);
 	auto r = c.board.client->wdt_set_mode(mode);
 	if (!r) {
-		c.fail(r.err());
-	} else if (!kelo::wdt_mode_name(mode)) {
-		/* The library takes the command and ignores the mode. */
-		c.err << "kelo: " << c.env.device_name(c.device) << ": wdt " << mode
-		      << ": warning: not a watchdog mode (1, 2, 98, 99); the library ignores it\n";
+		kelo::error e = r.err();
+		e.argument = args[0];
+		c.fail(e);
+	} else if (!name) {
+		c.warn("wdt " + args[0],
+		       "not a watchdog mode (1, 2, 98, 99); the library ignores it");
 	}
-	const char *name = kelo::wdt_mode_name(mode);
-	if (c.json) {
-		json_obj o;
-		o.str("command", "wdt").str("device", c.env.device_name(c.device)).num("mode", mode);
-		if (name)
-			o.str("name", name);
-		c.out << o.boolean("known", name != nullptr).raw("errors", json_errors(c.errors)).text()
-		      << "\n";
-	} else if (r) {
-		c.out << "wdt=" << (name ? name : std::to_string(mode)) << "\n";
-	}
-	return c.status();
+	json_obj o;
+	o.num("mode_sent", mode).raw("name", name ? json_quote(name) : "null");
+	return c.finish(o.text(), "wdt_sent=" + (name ? std::string(name) : std::to_string(mode)) +
+					  "\n");
 }

@@ -14,7 +14,7 @@ public:
 	std::string default_device() const override { return LIBKELO_DEFAULT_DEVICE; }
 	/* "N" is /dev/keloN; anything else is a path. */
 	std::string device_name(const std::string &device) const override;
-	bool open(const std::string &device, cli_board *b, std::string *why) override;
+	int open(const std::string &device, cli_board *b) override;
 
 private:
 	std::unique_ptr<kelo::fd_transport> transport_;

@@ -63,19 +63,56 @@ json_obj &json_obj::raw(const std::string &k, const std::string &v)
 	return *this;
 }
 
-std::string json_errors(const std::vector<kelo::error> &errors)
+json_array &json_array::add(const std::string &json)
 {
-	std::string a = "[";
-	for (const kelo::error &e : errors) {
-		if (a.size() > 1)
-			a += ",";
-		a += json_obj()
-			     .str("item", e.argument)
-			     .num("errno", e.errnum)
-			     .str("error", kelo::errno_name(e.errnum))
-			     .str("reason", e.reason)
-			     .str("message", e.why())
-			     .text();
-	}
-	return a + "]";
+	if (!body_.empty())
+		body_ += ",";
+	body_ += json;
+	return *this;
+}
+
+std::string json_error(const kelo::error &e)
+{
+	json_obj o;
+	o.num("errno", e.errnum).str("name", kelo::errno_name(e.errnum));
+	if (!e.argument.empty())
+		o.str("item", e.argument);
+	if (!e.reason.empty())
+		o.str("reason", e.reason);
+	return o.str("message", e.why()).text();
+}
+
+std::string json_error(int errnum, const std::string &message, bool usage)
+{
+	json_obj o;
+	o.num("errno", errnum).str("name", kelo::errno_name(errnum));
+	if (usage)
+		o.boolean("usage", true);
+	return o.str("message", message).text();
+}
+
+namespace {
+
+std::string envelope(const std::string &device, const std::string &command,
+		     const char *member, const std::string &body)
+{
+	return json_obj()
+		.str("device", device)
+		.raw("command", command.empty() ? "null" : json_quote(command))
+		.raw(member, body)
+		.text();
+}
+
+} // namespace
+
+std::string json_result(const std::string &device, const std::string &command,
+			const std::string &result)
+{
+	return envelope(device, command, "result", result);
+}
+
+std::string json_failure(const std::string &device, const std::string &command,
+			 const std::string &error)
+{
+	return envelope(device, command, "error", error);
 }

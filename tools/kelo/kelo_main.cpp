@@ -3,6 +3,9 @@
  * kelo_main.cpp - kelo: board commands on the host module's device nodes,
  * and "kelo sim ..." for the simulator where it is built in.
  */
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,16 +16,7 @@
 
 namespace {
 
-void print_help(bool have_sim)
-{
-	std::cout << "Usage: kelo [OPTIONS] COMMAND [ARGS...]\n";
-	if (have_sim)
-		std::cout << "       kelo sim [SIM OPTIONS]   (see kelo sim --help)\n";
-	std::cout << "\nBoard commands for TAVO kelo-z7-r10 capture boards.\n\n";
-	cli_print_commands(std::cout);
-	std::cout << "\nExit status: 0 success, 1 the board refused or failed, 2 usage error.\n";
-}
-
+/* --help before the command: the help that names the simulator where it is in. */
 bool is_help(const std::vector<std::string> &args)
 {
 	for (const std::string &a : args) {
@@ -36,6 +30,19 @@ bool is_help(const std::vector<std::string> &args)
 
 } // namespace
 
+int kelo_close_stdout(int status)
+{
+	/* As coreutils do: output that could not be written is a failure. */
+	errno = 0;
+	std::cout.flush();
+	if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+		int e = errno ? errno : EIO;
+		std::cerr << "kelo: write error: " << std::strerror(e) << "\n";
+		return status > exit_failed ? status : exit_failed;
+	}
+	return status;
+}
+
 int kelo_main(int argc, char **argv, kelo_sim_main_fn sim_main)
 {
 	std::vector<std::string> args(argv + 1, argv + argc);
@@ -44,14 +51,12 @@ int kelo_main(int argc, char **argv, kelo_sim_main_fn sim_main)
 			std::cerr << "kelo: sim: this kelo is built without the simulator\n";
 			return exit_usage;
 		}
-		return sim_main(argc - 1, argv + 1);
+		return kelo_close_stdout(sim_main(argc - 1, argv + 1));
 	}
 	if (is_help(args)) {
-		print_help(sim_main != nullptr);
-		return exit_ok;
+		cli_print_help(std::cout, sim_main != nullptr);
+		return kelo_close_stdout(exit_ok);
 	}
 	dev_env env;
-	int status = cli_main(args, env, std::cout, std::cerr);
-	std::cout.flush();
-	return status;
+	return kelo_close_stdout(cli_main(args, env, std::cout, std::cerr));
 }

@@ -34,8 +34,11 @@ std::string common_reason(int errnum)
 {
 	switch (errnum) {
 	case ENODEV:
+		return "the board is not bound";
 	case ENXIO:
-		return "no board is bound at this device";
+		return "no board at this device";
+	case EINTR:
+		return "interrupted before the board was reached";
 	case ENOTTY:
 		return "the device does not take board commands";
 	default:
@@ -130,6 +133,8 @@ result<none> client::reg114_set(field f, unsigned value)
 		if (-ret == EINVAL && value > reg114_max)
 			reason = "register 0x114 field value " + std::to_string(value) +
 				 " out of range 0-" + std::to_string(reg114_max);
+		else if (-ret == EIO)
+			reason = "register 0x114 could not be read; nothing written";
 		else if (-ret == EFAULT)
 			reason = "the library could not read the value";
 		return make_error(command, std::to_string(value), -ret, reason);

@@ -84,13 +84,21 @@ public:
 	result<unsigned> gpio_get(unsigned pin);
 	/* Drives the pin: 0 low, anything else high. */
 	result<none> gpio_set(unsigned pin, unsigned value);
-	/* Modes 1 on, 2 off, 98 kick, 99 nokick; the library ignores others. */
+	/*
+	 * Modes 1 on, 2 off, 98 kick, 99 nokick; the library ignores others.
+	 * For 1 and 2 success says the library sent the controller its frame,
+	 * not that the controller took it.
+	 */
 	result<none> wdt_set_mode(unsigned mode);
-	/* Reads the controller's identity afresh. */
+	/* Reads the controller's identity afresh; zeros if it did not answer. */
 	result<mcu_info_s> mcu_info();
 	/* Probes every bus address; the number that answered. */
 	result<unsigned> scan();
-	/* Sets one 4-bit field of register 0x114 to value (0 to 8). */
+	/*
+	 * Sends one 4-bit field of register 0x114 (0 to 8). EIO: the register
+	 * could not be read, so nothing was written. Success says the library
+	 * sent the write, not that the register block took it.
+	 */
 	result<none> reg114_set(field f, unsigned value);
 
 private:

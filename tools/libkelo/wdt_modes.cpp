@@ -2,11 +2,10 @@
 /*
  * wdt_modes.cpp - watchdog mode names and numbers.
  */
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "libkelo.hpp"
+#include "numbers.hpp"
 
 namespace kelo {
 namespace {
@@ -41,15 +40,7 @@ bool wdt_mode_parse(const std::string &s, unsigned *mode)
 			return true;
 		}
 	}
-	if (s.empty() || s[0] < '0' || s[0] > '9')
-		return false;
-	char *end = nullptr;
-	errno = 0;
-	unsigned long v = std::strtoul(s.c_str(), &end, 0);
-	if (errno || *end || v > 0xFFFFFFFFul)
-		return false;
-	*mode = unsigned(v);
-	return true;
+	return parse_raw(s, mode);
 }
 
 } // namespace kelo

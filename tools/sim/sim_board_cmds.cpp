@@ -3,37 +3,21 @@
  * sim_board_cmds.cpp - what the simulator shows of a board and does to it:
  * the set-pin timeline, the board's state and injected bus faults.
  */
+#include <cctype>
 #include <cstdio>
-#include <cstdlib>
+#include <mutex>
 
+#include "json.h"
+#include "numbers.hpp"
 #include "sim_session.h"
 
 namespace {
 
-constexpr int kick_line = 7;	/* the watchdog kick line */
-
-struct fault_row {
-	const char *name;
-	board::fault_kind kind;
-	const char *param;	/* what the number after ADDR means; nullptr: none */
-	const char *key;	/* its name in the output */
-};
-
-constexpr fault_row fault_tbl[] = {
-	{ "noanswer", board::fault_no_answer, nullptr, nullptr },
-	{ "short", board::fault_short_reply, "BYTES", "bytes" },
-	{ "result", board::fault_result, "VALUE", "value" },
-};
-
-bool parse_int(const std::string &s, long lo, long hi, long *v)
-{
-	char *end = nullptr;
-	long n = std::strtol(s.c_str(), &end, 0);
-	if (s.empty() || *end || n < lo || n > hi)
-		return false;
-	*v = n;
-	return true;
-}
+constexpr unsigned kick_line = 7;	/* the watchdog kick line */
+constexpr unsigned max_line = 31;
+constexpr unsigned max_skip = 1000000;	/* transfers a fault lets pass first */
+constexpr unsigned wave_columns = 100;	/* widest waveform, in columns */
+constexpr std::uint64_t wave_step_us = 100000;	/* narrowest column: 100 ms */
 
 std::string hex(unsigned v, int digits)
 {
@@ -42,35 +26,159 @@ std::string hex(unsigned v, int digits)
 	return buf;
 }
 
+/* A transfer's return value: a raw number, or minus one. */
+bool parse_signed(const std::string &s, int *v)
+{
+	bool neg = !s.empty() && s[0] == '-';
+	unsigned n;
+	if (!kelo::parse_raw(neg ? s.substr(1) : s, &n, 0x7FFFFFFF))
+		return false;
+	*v = neg ? -int(n) : int(n);
+	return true;
+}
+
+std::string fault_plain(const board::fault &f)
+{
+	const board::fault_kind_row *r = board::fault_kind_info(f.kind);
+	std::string s = std::string("fault=") + (r ? r->name : "unknown") + " addr=" +
+			(f.addr == board::any_addr ? std::string("any") : hex(f.addr, 2));
+	if (r && r->param)
+		s += std::string(" ") + r->param + "=" + std::to_string(f.param);
+	return s + " skip=" + std::to_string(f.skip);
+}
+
+std::string fault_json(const board::fault &f)
+{
+	const board::fault_kind_row *r = board::fault_kind_info(f.kind);
+	json_obj o;
+	o.str("fault", r ? r->name : "unknown");
+	if (f.addr == board::any_addr)
+		o.str("addr", "any");
+	else
+		o.num("addr", f.addr);
+	if (r && r->param)
+		o.num(r->param, f.param);
+	return o.num("skip", f.skip).text();
+}
+
+/* "fault no_answer ADDR [SKIP]", from the board model's row. */
+std::string fault_form(const board::fault_kind_row &r)
+{
+	std::string form = std::string("fault ") + r.name + " ADDR";
+	if (r.param) {
+		std::string param = r.param;
+		for (char &ch : param)
+			ch = char(std::toupper(static_cast<unsigned char>(ch)));
+		form += " " + param;
+	}
+	return form + " [SKIP]";
+}
+
+/*
+ * Line levels as a waveform: one column per step from the bind to now,
+ * "‾" high, "_" low, "|" where the level changed within the column.
+ */
+std::string waveform(const std::vector<board::pin_event> &events, unsigned line,
+		     std::uint64_t since, std::uint64_t now)
+{
+	std::uint64_t span = now > since ? now - since : 0;
+	std::uint64_t step = wave_step_us;
+	while (span / step >= wave_columns)
+		step *= 2;
+	std::size_t columns = std::size_t(span / step) + 1;
+	std::vector<int> start(columns, -1), end(columns, -1);
+	std::vector<bool> changed(columns, false);
+	int level = -1;
+	std::size_t e = 0;
+	for (std::size_t col = 0; col < columns; col++) {
+		std::uint64_t col_end = since + (col + 1) * step;
+		start[col] = level;
+		for (; e < events.size() && events[e].time_us < col_end; e++) {
+			if (events[e].time_us < since || events[e].line != int(line))
+				continue;
+			if (level >= 0 && events[e].level != level)
+				changed[col] = true;
+			level = events[e].level;
+		}
+		end[col] = level;
+	}
+	std::string wave = "line" + std::to_string(line) + " ";
+	for (std::size_t col = 0; col < columns; col++) {
+		if (changed[col] || (start[col] >= 0 && start[col] != end[col]))
+			wave += "|";
+		else if (end[col] < 0)
+			wave += " ";
+		else
+			wave += end[col] ? "\u203e" : "_";
+	}
+	std::string scale = std::string(6, ' ');
+	char mark[32];
+	for (std::size_t col = 0; col < columns; col += 10) {
+		std::snprintf(mark, sizeof(mark), "%-10s",
+			      (std::to_string(double(col * step) / 1e6).substr(0, 4) + "s").c_str());
+		scale += mark;
+	}
+	while (!scale.empty() && scale.back() == ' ')
+		scale.pop_back();
+	return wave + "\n" + scale + "\n(" + std::to_string(step / 1000) +
+	       " ms a column, from the bind)\n";
+}
+
 } // namespace
+
+void sim_session::fault_help(std::ostream &out) const
+{
+	for (const board::fault_kind_row &r : board::fault_kinds)
+		cli_print_row(out, fault_form(r),
+			      r.help + (r.alias ? std::string(" (also '") + r.alias + "')" : ""));
+	cli_print_row(out, "fault clear", "no more faults");
+	out << ""
+	       "ADDR is a 7-bit address (decimal or 0x-hex), mcu, regs or any; SKIP transfers\n"
+	       "at ADDR pass before the fault strikes.\n";
+}
 
 int sim_session::do_history(const std::vector<std::string> &args)
 {
-	long line = kick_line;
-	bool all = false;
-	if (args.size() > 1)
-		return usage("history", "one LINE (0-31) or 'all' expected");
-	if (args.size() == 1) {
-		if (args[0] == "all")
+	unsigned line = kick_line;
+	bool all = false, wave = false;
+	for (const std::string &a : args) {
+		if (a == "all" && !wave)
 			all = true;
-		else if (!parse_int(args[0], 0, 31, &line))
-			return usage("history", "LINE 0-31 or 'all' expected");
+		else if (a == "wave" && !all)
+			wave = true;
+		else if (&a != &args.front() || !kelo::parse_count(a, &line, max_line))
+			return usage("history", "[LINE (0-31) or 'all'] ['wave'] expected, not '" +
+							a + "'");
 	}
+	if (args.size() > 2)
+		return usage("history", "[LINE (0-31) or 'all'] ['wave'] expected");
 	int b = current_;
 	std::uint64_t since = bind_us_[std::size_t(b)];
-	int shown = 0;
-	for (const board::pin_event &e : host_->pin_history(b)) {
-		if (e.time_us < since || (!all && e.line != line))
+	std::vector<board::pin_event> events = host_->pin_history(b);
+	if (wave) {
+		show("history", b, json_obj().num("line", line).text(),
+		     waveform(events, line, since, ukern::now_us()));
+		return exit_ok;
+	}
+	std::string plain;
+	json_array rows;
+	for (const board::pin_event &e : events) {
+		if (e.time_us < since || (!all && e.line != int(line)))
 			continue;
 		char row[64];
 		std::snprintf(row, sizeof(row), "t=%.3fs line%d=%d\n",
 			      double(e.time_us - since) / 1e6, e.line, e.level);
-		out_ << row;
-		shown++;
+		plain += row;
+		rows.add(json_obj()
+				 .num("t_ms", (long long)((e.time_us - since) / 1000))
+				 .num("line", e.line)
+				 .num("level", e.level)
+				 .text());
 	}
-	if (!shown)
-		out_ << "no set-pin calls" << (all ? "" : " on line " + std::to_string(line))
-		     << " since the bind of board " << b << "\n";
+	if (plain.empty())
+		plain = "no set-pin calls" + (all ? std::string() : " on line " + std::to_string(line)) +
+			" since the bind of board " + std::to_string(b) + "\n";
+	show("history", b, json_obj().raw("events", rows.text()).text(), plain);
 	return exit_ok;
 }
 
@@ -81,66 +189,99 @@ int sim_session::do_state(const std::vector<std::string> &args)
 	int b = current_;
 	kelo_u32 lv = host_->levels(b);
 	board::mcu_model m = host_->mcu(b);
-	const cx25821_dev *dev = host_->dev(b);
-	out_ << "board=" << b << " bound=" << (host_->bound(b) ? 1 : 0)
-	     << " wdt_flag=" << dev->wdt_flag << " line5=" << (lv >> 5 & 1)
-	     << " line6=" << (lv >> 6 & 1) << " line7=" << (lv >> 7 & 1)
-	     << " levels=" << hex(lv, 8) << " reg114=" << hex(host_->reg(b, 0x114), 8)
-	     << " mcu_wdt=" << (m.wdt_on ? "on" : "off") << " mcu_wdt_commands=" << m.wdt_commands
-	     << "\n";
+	bool bound = host_->bound(b);
+	std::string plain = "board=" + std::to_string(b) + " bound=" + (bound ? "1" : "0");
+	json_obj o;
+	o.num("board", b).boolean("bound", bound);
+	if (bound) {
+		plain += " wdt_flag=" + std::to_string(host_->wdt_flag(b));
+		o.num("wdt_flag", host_->wdt_flag(b));
+	} else {
+		plain += " tick=stopped";	/* the library keeps no state of an unbound board */
+		o.str("tick", "stopped");
+	}
+	plain += " line5=" + std::to_string(lv >> 5 & 1) + " line6=" + std::to_string(lv >> 6 & 1) +
+		 " line7=" + std::to_string(lv >> 7 & 1) + " levels=" + hex(lv, 8) +
+		 " reg114=" + hex(host_->reg(b, 0x114), 8) + " mcu_wdt=" + (m.wdt_on ? "on" : "off") +
+		 " mcu_wdt_commands=" + std::to_string(m.wdt_commands) + "\n";
+	o.num("levels", lv)
+		.num("reg114", host_->reg(b, 0x114))
+		.boolean("mcu_wdt", m.wdt_on)
+		.num("mcu_wdt_commands", m.wdt_commands);
+	show("state", b, o.text(), plain);
+	return exit_ok;
+}
+
+int sim_session::fault_list(int b)
+{
+	std::vector<board::fault> faults;
+	{
+		sim_board &sb = host_->board(b);
+		std::lock_guard<std::mutex> g(sb.lock);
+		faults.assign(sb.model.faults, sb.model.faults + sb.model.fault_count);
+		/* A late reply is the controller's delay, not an entry of the list. */
+		if (sb.model.mcu.reply_delay_us != board::mcu_reply_delay_us)
+			faults.push_back({ board::fault_late_reply, board::any_addr,
+					   int(sb.model.mcu.reply_delay_us), 0 });
+	}
+	std::string plain;
+	json_array a;
+	for (const board::fault &f : faults) {
+		plain += fault_plain(f) + " board=" + std::to_string(b) + "\n";
+		a.add(fault_json(f));
+	}
+	if (faults.empty())
+		plain = "no faults on board " + std::to_string(b) + "\n";
+	show("fault", b, json_obj().raw("faults", a.text()).text(), plain);
 	return exit_ok;
 }
 
 int sim_session::do_fault(const std::vector<std::string> &args)
 {
 	int b = current_;
+	if (args.empty())
+		return fault_list(b);
 	if (args.size() == 1 && args[0] == "clear") {
 		host_->clear_faults(b);
-		out_ << "fault=clear board=" << b << "\n";
+		show("fault", b, json_obj().raw("faults", "[]").text(),
+		     "fault=clear board=" + std::to_string(b) + "\n");
 		return exit_ok;
 	}
-	if (!args.empty() && args[0] == "late") {
-		long ms;
-		if (args.size() != 2 || !parse_int(args[1], 0, 60000, &ms))
-			return usage("fault late", "MS (0-60000) expected");
-		host_->add_fault(b, { board::fault_late_reply, board::mcu_addr7, int(ms * 1000), 0 });
-		out_ << "fault=late reply_ms=" << ms << " board=" << b << "\n";
-		return exit_ok;
+	const board::fault_kind_row *r = board::fault_kind_named(args[0].c_str());
+	if (!r) {
+		std::string kinds;
+		for (const board::fault_kind_row &k : board::fault_kinds)
+			kinds += std::string(k.name) + ", ";
+		return usage("fault", "no fault '" + args[0] + "': " + kinds + "or clear expected");
 	}
-	for (const fault_row &r : fault_tbl) {
-		if (args.empty() || args[0] != r.name)
-			continue;
-		std::size_t want = r.param ? 3 : 2;
-		std::string form = std::string("fault ") + r.name + " ADDR" +
-				   (r.param ? std::string(" ") + r.param : "") + " [SKIP]";
-		if (args.size() != want && args.size() != want + 1)
-			return usage("fault", form + " expected");
+	std::size_t want = r->param ? 3 : 2;
+	if (args.size() != want && args.size() != want + 1)
+		return usage("fault", fault_form(*r) + " expected");
 
-		long addr;
-		if (args[1] == "mcu")
-			addr = board::mcu_addr7;
-		else if (args[1] == "regs")
-			addr = host_->bus(b)->i2c_client.addr;
-		else if (args[1] == "any")
-			addr = board::any_addr;
-		else if (!parse_int(args[1], 0, 0x7F, &addr))
-			return usage("fault", "ADDR: a 7-bit address 0-0x7f, mcu, regs or any");
-		long param = 0, skip = 0;
-		if (r.param && !parse_int(args[2], -1000000, 1000000, &param))
-			return usage("fault", std::string(r.param) + ": a number expected");
-		if (args.size() == want + 1 && !parse_int(args[want], 0, 1000000, &skip))
-			return usage("fault", "SKIP: a count of transfers expected");
-
-		if (!host_->add_fault(b, { r.kind, kelo_u16(addr), int(param), int(skip) })) {
-			err_ << "kelo-sim: fault: board " << b << " holds the most faults it can\n";
-			return exit_failed;
-		}
-		out_ << "fault=" << r.name << " addr="
-		     << (addr == board::any_addr ? std::string("any") : hex(unsigned(addr), 2));
-		if (r.param)
-			out_ << " " << r.key << "=" << param;
-		out_ << " skip=" << skip << " board=" << b << "\n";
-		return exit_ok;
+	unsigned addr;
+	if (args[1] == "mcu")
+		addr = board::mcu_addr7;
+	else if (args[1] == "regs")
+		addr = host_->bus(b)->i2c_client.addr;
+	else if (args[1] == "any")
+		addr = board::any_addr;
+	else if (!kelo::parse_raw(args[1], &addr, 0x7F))
+		return usage("fault", "ADDR: a 7-bit address 0-0x7f, mcu, regs or any, not '" + args[1] +
+					      "'");
+	int param = 0;
+	unsigned skip = 0;
+	if (r->param && !parse_signed(args[2], &param))
+		return usage("fault", std::string(r->param) + ": a number expected, not '" + args[2] +
+					      "'");
+	if (args.size() == want + 1 && !kelo::parse_count(args[want], &skip, max_skip))
+		return usage("fault", "SKIP: a count of transfers expected, not '" + args[want] + "'");
+	board::fault f = { r->kind, kelo_u16(addr), param, int(skip) };
+	if (f.kind == board::fault_late_reply)
+		f = { f.kind, board::any_addr, param, 0 };	/* the controller's, whatever ADDR */
+	if (!host_->add_fault(b, f)) {
+		err_ << "kelo-sim: fault: board " << b << " holds the most faults it can\n";
+		return exit_failed;
 	}
-	return usage("fault", "noanswer, short, result, late or clear expected");
+	show("fault", b, fault_json(f), fault_plain(f) + " board=" + std::to_string(b) + "\n");
+	return exit_ok;
 }

@@ -3,20 +3,24 @@
  * sim_main.cpp - kelo sim: runs the library with simulated boards and takes
  * kelo's commands interactively, from a script or as a tour.
  */
-#include <cstdlib>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "numbers.hpp"
 #include "sim_main.h"
+#include "sim_prompt.h"
 #include "sim_session.h"
 
 namespace {
 
-constexpr int sim_max_boards = 8;
+constexpr unsigned sim_max_boards = 8;
 constexpr int tour_boards = 2;	/* the tour shows that boards keep their own ticks */
 
 void print_help()
@@ -32,12 +36,14 @@ void print_help()
 		   "  -b, --boards N      simulate N boards (1-8, default 1)\n"
 		   "  -r, --run SCRIPT    run the commands of SCRIPT, separated by ';' or newlines\n"
 		   "  -f, --file FILE     run the commands in FILE ('-' for stdin)\n"
+		   "  -e, --errexit       stop at the first command that fails\n"
 		   "  -t, --tour          walk through every command\n"
-		   "  -j, --json          kelo --json for every board command\n"
+		   "  -j, --json          one JSON document per command, the simulator's own too\n"
 		   "  -q, --quiet         show neither kernel log lines nor the commands run\n"
 		   "  -h, --help          this help\n"
 		   "\n"
-		   "Type 'help' at the prompt for the commands.\n"
+		   "Type 'help' at the prompt for the commands; Ctrl-C stops the running command\n"
+		   "or sleep, Ctrl-D or 'quit' unbinds the boards and leaves.\n"
 		   "Exit status: the worst of the commands run: 0 success, 1 refused or failed,\n"
 		   "2 usage error.\n";
 }
@@ -46,6 +52,7 @@ const option long_options[] = {
 	{ "boards", required_argument, nullptr, 'b' },
 	{ "run", required_argument, nullptr, 'r' },
 	{ "file", required_argument, nullptr, 'f' },
+	{ "errexit", no_argument, nullptr, 'e' },
 	{ "tour", no_argument, nullptr, 't' },
 	{ "json", no_argument, nullptr, 'j' },
 	{ "quiet", no_argument, nullptr, 'q' },
@@ -59,23 +66,42 @@ int usage(const std::string &what)
 	return 2;
 }
 
-void run_stream(sim_session &s, std::istream &in)
+/* The whole of a script file; 0 or the errno that stopped the reading. */
+int read_script(const std::string &file, std::string *text)
 {
-	for (std::string line; !s.done() && std::getline(in, line);)
-		s.run_line(line);
+	int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return errno;
+	struct stat st;
+	if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+		::close(fd);
+		return EISDIR;
+	}
+	char buf[4096];
+	for (;;) {
+		ssize_t n = ::read(fd, buf, sizeof(buf));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0) {
+			int e = errno;
+			::close(fd);
+			return e;
+		}
+		if (n == 0)
+			break;
+		text->append(buf, std::size_t(n));
+	}
+	::close(fd);
+	return 0;
 }
 
-void run_interactive(sim_session &s)
+/* name: how failures name the script's lines ("" for none). */
+void run_stream(sim_session &s, std::istream &in, const std::string &name)
 {
-	std::cout << "Type 'help' for the commands, 'quit' to leave.\n";
-	while (!s.done()) {
-		std::cout << s.prompt() << std::flush;
-		std::string line;
-		if (!std::getline(std::cin, line)) {
-			std::cout << "\n";
-			break;
-		}
-		s.run_line(line);
+	int lineno = 0;
+	for (std::string line; !s.done() && std::getline(in, line);) {
+		lineno++;
+		s.run_line(line, name.empty() ? "" : name + ":" + std::to_string(lineno));
 	}
 }
 
@@ -85,18 +111,18 @@ int sim_main(int argc, char **argv)
 {
 	sim_options opt;
 	std::string script, file;
-	bool have_script = false, tour = false;
+	bool have_script = false, have_file = false, tour = false;
 
 	optind = 0;
 	opterr = 0;
 	int c;
-	while ((c = getopt_long(argc, argv, ":b:r:f:tjqh", long_options, nullptr)) != -1) {
+	while ((c = getopt_long(argc, argv, ":b:r:f:etjqh", long_options, nullptr)) != -1) {
 		switch (c) {
 		case 'b': {
-			char *end = nullptr;
-			long n = std::strtol(optarg, &end, 10);
-			if (*end || n < 1 || n > sim_max_boards)
-				return usage("--boards: a number 1-8 expected");
+			unsigned n;
+			if (!kelo::parse_count(optarg, &n, sim_max_boards) || n < 1)
+				return usage(std::string("--boards: a number 1-8 expected, not '") + optarg +
+					     "'");
 			opt.boards = int(n);
 			break;
 		}
@@ -106,6 +132,12 @@ int sim_main(int argc, char **argv)
 			break;
 		case 'f':
 			file = optarg;
+			have_file = true;
+			if (file.empty())
+				return usage("--file: a file name expected ('-' for stdin)");
+			break;
+		case 'e':
+			opt.errexit = true;
 			break;
 		case 't':
 			tour = true;
@@ -127,16 +159,17 @@ int sim_main(int argc, char **argv)
 	}
 	if (optind < argc)
 		return usage(std::string("unexpected argument '") + argv[optind] + "'");
-	if (int(tour) + int(have_script) + int(!file.empty()) > 1)
+	if (int(tour) + int(have_script) + int(have_file) > 1)
 		return usage("--tour, --run and --file exclude one another");
 
-	std::ifstream in;
-	if (!file.empty() && file != "-") {
-		in.open(file);
-		if (!in)
-			return std::cerr << "kelo sim: " << file << ": cannot open\n", 1;
+	std::string file_text;
+	if (have_file && file != "-") {
+		if (int e = read_script(file, &file_text)) {
+			std::cerr << "kelo sim: " << file << ": " << std::strerror(e) << "\n";
+			return 1;
+		}
 	}
-	bool interactive = !tour && !have_script && file.empty() && isatty(0);
+	bool interactive = !tour && !have_script && !have_file && isatty(0);
 	if (tour && opt.boards < tour_boards)
 		opt.boards = tour_boards;
 	opt.echo = !interactive;
@@ -144,16 +177,17 @@ int sim_main(int argc, char **argv)
 	sim_session s(opt, std::cout, std::cerr);
 	if (tour) {
 		std::istringstream t(sim_tour_script);
-		run_stream(s, t);
+		run_stream(s, t, "");
 	} else if (have_script) {
 		std::istringstream t(script);
-		run_stream(s, t);
-	} else if (in.is_open()) {
-		run_stream(s, in);
+		run_stream(s, t, "");
+	} else if (have_file && file != "-") {
+		std::istringstream t(file_text);
+		run_stream(s, t, file);
 	} else if (interactive) {
-		run_interactive(s);
+		sim_prompt_run(s);
 	} else {
-		run_stream(s, std::cin);
+		run_stream(s, std::cin, "stdin");
 	}
 	return s.status();
 }

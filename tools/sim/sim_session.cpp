@@ -1,21 +1,55 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * sim_session.cpp - life of a simulator session and its command dispatch.
+ * sim_session.cpp - life of a simulator session, its command table and
+ * its dispatch.
  */
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
 
-#include "kelo.h"
+#include "json.h"
+#include "numbers.hpp"
 #include "sim_session.h"
 #include "ukern.h"
 
-namespace {
+/*
+ * The session is the library's module loader: the kernel finds these hooks
+ * through the module's init and exit records, not through a header, and so
+ * does the simulator, by their symbols.
+ */
+extern "C" int tavo_lib_init(void);
+extern "C" void tavo_lib_remove(void);
 
-constexpr double sim_max_sleep_s = 600;
+volatile std::sig_atomic_t sim_interrupted = 0;
+
+const sim_session::command sim_session::commands[] = {
+	{ "help", "?", &sim_session::do_help, "help", "the commands", "" },
+	{ "bind", nullptr, &sim_session::do_bind, "bind [N]",
+	  "bind a board (default: the current one); a bound board restarts", "" },
+	{ "unbind", nullptr, &sim_session::do_unbind, "unbind [N]",
+	  "unbind a board: its tick stops, its commands return ENODEV", "" },
+	{ "board", nullptr, &sim_session::do_board, "board N", "make board N the current board", "" },
+	{ "history", "timeline", &sim_session::do_history, "history [LINE|all] [wave]",
+	  "set-pin calls since bind, line 7 unless told; wave draws it", "all wave" },
+	{ "state", nullptr, &sim_session::do_state, "state", "the board as the simulator sees it", "" },
+	{ "fault", nullptr, &sim_session::do_fault, "fault [KIND ...|clear]",
+	  "inject a bus fault (below); alone: the active faults",
+	  "noanswer short result late clear" },
+	{ "sleep", nullptr, &sim_session::do_sleep, "sleep SECONDS",
+	  "let the tick run (Ctrl-C stops it)", "" },
+	{ "expect", nullptr, &sim_session::do_expect, "expect STATUS COMMAND...",
+	  "run COMMAND; succeed if it exits with STATUS", "" },
+	{ "log", nullptr, &sim_session::do_log, "log on|off", "show the kernel log lines or not",
+	  "on off" },
+	{ "echo", nullptr, &sim_session::do_echo, "echo TEXT", "print TEXT", "" },
+	{ "quit", "exit", &sim_session::do_quit, "quit", "unbind every board and leave (also Ctrl-D)",
+	  "" },
+};
+const std::size_t sim_session::command_count = sizeof(commands) / sizeof(commands[0]);
+
+namespace {
 
 /* The kernel log written since begin(), from the stand-ins' log. */
 class sim_log_source : public log_source {
@@ -40,6 +74,14 @@ std::vector<std::string> split_words(const std::string &s)
 	return words;
 }
 
+std::string join(const std::vector<std::string> &words)
+{
+	std::string s;
+	for (const std::string &w : words)
+		s += (s.empty() ? "" : " ") + w;
+	return s;
+}
+
 int worse(int a, int b)
 {
 	return a > b ? a : b;
@@ -57,7 +99,7 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 
 	if (!opt_.quiet)
 		out_ << "kelo-sim: " << opt_.boards << " simulated board" << (opt_.boards == 1 ? "" : "s")
-	     << ", keep-alive tick in real time\n";
+		     << ", keep-alive tick in real time\n";
 	tavo_lib_init();
 	klog_.flush();
 
@@ -89,7 +131,8 @@ sim_session::~sim_session()
 void sim_session::bind_board(int i, bool announce)
 {
 	if (announce)
-		out_ << "sim: binding board " << i << " as " << device_name(std::to_string(i))
+		out_ << "sim: " << (host_->bound(i) ? "restarting" : "binding") << " board " << i
+		     << " as " << device_name(std::to_string(i))
 		     << ": lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n"
 		     << std::flush;
 	bind_us_[std::size_t(i)] = ukern::now_us();
@@ -121,10 +164,10 @@ int sim_session::parse_device(const std::string &device) const
 	for (const char *prefix : { "sim:", "/dev/", "kelo" })
 		if (d.rfind(prefix, 0) == 0)
 			d = d.substr(std::strlen(prefix));
-	if (d.empty() || d.size() > 3 || d.find_first_not_of("0123456789") != std::string::npos)
+	unsigned n;
+	if (!kelo::parse_count(d, &n) || n >= unsigned(host_->count()))
 		return -1;
-	int n = std::atoi(d.c_str());
-	return n < host_->count() ? n : -1;
+	return int(n);
 }
 
 std::string sim_session::device_name(const std::string &device) const
@@ -133,23 +176,29 @@ std::string sim_session::device_name(const std::string &device) const
 	return n < 0 ? device : "sim:kelo" + std::to_string(n);
 }
 
-bool sim_session::open(const std::string &device, cli_board *b, std::string *why)
+int sim_session::open(const std::string &device, cli_board *b)
 {
 	int n = parse_device(device);
-	if (n < 0) {
-		*why = std::strerror(ENODEV);
-		return false;
-	}
+	if (n < 0)
+		return ENODEV;
 	b->client = clients_[std::size_t(n)].get();
 	b->log = log_.get();
-	return true;
+	return 0;
 }
 
-void sim_session::run_line(const std::string &line)
+kick_state sim_session::kicking(const std::string &device) const
+{
+	int n = parse_device(device);
+	if (n < 0 || !host_->bound(n))
+		return kick_state::unknown;
+	return host_->wdt_flag(n) == 1 ? kick_state::on : kick_state::off;
+}
+
+void sim_session::run_line(const std::string &line, const std::string &where)
 {
 	std::string text = line.substr(0, line.find('#'));
 	std::size_t start = 0;
-	while (!quit_ && start <= text.size()) {
+	while (!quit_ && !sim_interrupted && start <= text.size()) {
 		std::size_t semi = text.find(';', start);
 		std::string one = text.substr(start, semi == std::string::npos ? semi : semi - start);
 		start = semi == std::string::npos ? text.size() + 1 : semi + 1;
@@ -157,58 +206,50 @@ void sim_session::run_line(const std::string &line)
 		std::vector<std::string> args = split_words(one);
 		if (args.empty())
 			continue;
-		if (opt_.echo && !opt_.quiet && args[0] != "echo") {
-			std::string shown;
-			for (const std::string &a : args)
-				shown += (shown.empty() ? "" : " ") + a;
-			out_ << prompt() << shown << "\n" << std::flush;
-		}
-		worst_ = worse(worst_, run_command(args));
+		if (opt_.echo && !opt_.quiet && args[0] != "echo")
+			out_ << prompt() << join(args) << "\n" << std::flush;
+		int status = run_command(args);
+		worst_ = worse(worst_, status);
 		out_ << std::flush;
+		if (status != exit_ok && !where.empty())
+			err_ << "kelo-sim: " << where << ": '" << join(args) << "' exited with status "
+			     << status << "\n";
+		if (status != exit_ok && opt_.errexit) {
+			err_ << "kelo-sim: stopping at the first failure\n";
+			quit_ = true;
+		}
 		err_ << std::flush;
 	}
+	if (sim_interrupted)
+		out_ << "\nsim: interrupted\n" << std::flush;	/* after the tty's "^C" */
 }
 
 int sim_session::usage(const std::string &command, const std::string &what)
 {
 	err_ << "kelo-sim: " << command << ": " << what << "\n"
 	     << "Type 'help' for the commands.\n";
+	if (opt_.json)
+		out_ << json_failure(device_name(default_device()), command,
+				     json_error(EINVAL, what, true))
+		     << "\n";
 	return exit_usage;
+}
+
+void sim_session::show(const std::string &command, int board, const std::string &result_json,
+		       const std::string &plain)
+{
+	if (opt_.json)
+		out_ << json_result(device_name(std::to_string(board)), command, result_json) << "\n";
+	else
+		out_ << plain;
 }
 
 int sim_session::run_command(const std::vector<std::string> &args)
 {
-	const std::string &c = args[0];
 	std::vector<std::string> rest(args.begin() + 1, args.end());
-	if (c == "help" || c == "?")
-		return do_help();
-	if (c == "quit" || c == "exit") {
-		quit_ = true;
-		return exit_ok;
-	}
-	if (c == "echo") {
-		std::string text;
-		for (const std::string &a : rest)
-			text += (text.empty() ? "" : " ") + a;
-		out_ << text << "\n";
-		return exit_ok;
-	}
-	if (c == "bind" || c == "unbind")
-		return do_bind(rest, c == "bind");
-	if (c == "board")
-		return do_board(rest);
-	if (c == "history" || c == "timeline")
-		return do_history(rest);
-	if (c == "fault")
-		return do_fault(rest);
-	if (c == "state")
-		return do_state(rest);
-	if (c == "sleep")
-		return do_sleep(rest);
-	if (c == "expect")
-		return do_expect(rest);
-	if (c == "log")
-		return do_log(rest);
+	for (const command &c : commands)
+		if (args[0] == c.name || (c.alias && args[0] == c.alias))
+			return (this->*c.fn)(rest);
 
 	std::vector<std::string> cli_args;
 	if (opt_.json)
@@ -219,62 +260,67 @@ int sim_session::run_command(const std::vector<std::string> &args)
 	return status;
 }
 
-int sim_session::do_help()
+int sim_session::do_help(const std::vector<std::string> &)
 {
 	out_ << "Board commands (as kelo takes them; -d N or --json before one applies to it):\n";
 	std::ostringstream cmds;
 	cli_print_commands(cmds);
-	std::string list = cmds.str().substr(cmds.str().find('\n') + 1);
-	std::size_t opts = list.find("Options:");
-	if (opts != std::string::npos)
-		list.replace(opts, 8, "Options, before a board command:");
-	out_ << list
-	     << "\nSimulator commands:\n"
-		"  bind [N] | unbind [N]          bind or unbind a board (default: the current one)\n"
-		"  board N                        make board N the current board\n"
-		"  history [LINE|all]             set-pin calls since bind, line 7 unless told (timeline)\n"
-		"  state                          the board as the simulator sees it\n"
-		"  fault noanswer ADDR [SKIP]     ADDR (7-bit, or mcu, regs, any) never acknowledges\n"
-		"  fault short ADDR BYTES [SKIP]  reads at ADDR deliver at most BYTES\n"
-		"  fault result ADDR VALUE [SKIP] transfers to ADDR return VALUE, nothing moves\n"
-		"  fault late MS                  the controller replies MS ms after a request\n"
-		"  fault clear                    no more faults\n"
-		"  sleep SECONDS                  let the tick run\n"
-		"  expect STATUS COMMAND...       run COMMAND; succeed if it exits with STATUS\n"
-		"  log on|off                     show the kernel log lines or not\n"
-		"  echo TEXT                      print TEXT\n"
-		"  help | quit\n";
+	out_ << cmds.str().substr(cmds.str().find('\n') + 1) << "\nOptions, before a board command:\n";
+	std::ostringstream opts;
+	cli_print_options(opts);
+	out_ << opts.str().substr(opts.str().find('\n') + 1) << "\nSimulator commands:\n";
+	for (const command &c : commands)
+		cli_print_row(out_, c.usage,
+			      c.help + (c.alias ? std::string(" (also '") + c.alias + "')" : ""));
+	out_ << "\nFaults:\n";
+	fault_help(out_);
 	return exit_ok;
 }
 
-/* Reads an optional board number; the current board without one. */
-int sim_session::board_arg(const std::vector<std::string> &args, const char *command, int *board)
+int sim_session::do_quit(const std::vector<std::string> &)
 {
-	*board = current_;
+	quit_ = true;
+	return exit_ok;
+}
+
+int sim_session::do_echo(const std::vector<std::string> &args)
+{
+	out_ << join(args) << "\n";
+	return exit_ok;
+}
+
+int sim_session::board_arg(const std::vector<std::string> &args, const char *command)
+{
 	if (args.empty())
-		return exit_ok;
+		return current_;
 	int n = args.size() == 1 ? parse_device(args[0]) : -1;
-	if (n < 0)
-		return usage(command, "a board number 0-" + std::to_string(host_->count() - 1) +
-					      " expected");
-	*board = n;
+	if (n < 0) {
+		usage(command, "no board '" + join(args) + "' (boards 0-" +
+				       std::to_string(host_->count() - 1) + ")");
+		return -1;
+	}
+	return n;
+}
+
+int sim_session::do_bind(const std::vector<std::string> &args)
+{
+	int b = board_arg(args, "bind");
+	if (b < 0)
+		return exit_usage;
+	bind_board(b, true);
 	return exit_ok;
 }
 
-int sim_session::do_bind(const std::vector<std::string> &args, bool bind)
+int sim_session::do_unbind(const std::vector<std::string> &args)
 {
-	int b;
-	if (int s = board_arg(args, bind ? "bind" : "unbind", &b))
-		return s;
-	if (bind == host_->bound(b)) {
-		err_ << "kelo-sim: " << (bind ? "bind" : "unbind") << ": board " << b << " is "
-		     << (bind ? "bound" : "not bound") << " already\n";
+	int b = board_arg(args, "unbind");
+	if (b < 0)
+		return exit_usage;
+	if (!host_->bound(b)) {
+		err_ << "kelo-sim: unbind: board " << b << " is not bound already\n";
 		return exit_failed;
 	}
-	if (bind)
-		bind_board(b, true);
-	else
-		unbind_board(b, true);
+	unbind_board(b, true);
 	return exit_ok;
 }
 
@@ -282,33 +328,49 @@ int sim_session::do_board(const std::vector<std::string> &args)
 {
 	if (args.size() != 1)
 		return usage("board", "a board number expected");
-	int b;
-	if (int s = board_arg(args, "board", &b))
-		return s;
+	int b = board_arg(args, "board");
+	if (b < 0)
+		return exit_usage;
 	current_ = b;
-	out_ << "board=" << b << " device=" << device_name(std::to_string(b))
-	     << " bound=" << (host_->bound(b) ? 1 : 0) << "\n";
+	bool bound = host_->bound(b);
+	show("board", b,
+	     json_obj().num("board", b).boolean("bound", bound).text(),
+	     "board=" + std::to_string(b) + " device=" + device_name(std::to_string(b)) +
+		     " bound=" + (bound ? "1" : "0") + "\n");
 	return exit_ok;
 }
 
+/* Sleeps in short steps, so that Ctrl-C ends it at once. */
 int sim_session::do_sleep(const std::vector<std::string> &args)
 {
-	char *end = nullptr;
-	double s = args.size() == 1 ? std::strtod(args[0].c_str(), &end) : -1;
-	if (args.size() != 1 || *end || !(s >= 0 && s <= sim_max_sleep_s))
+	constexpr double max_s = 600;
+	bool number = args.size() == 1 && !args[0].empty() &&
+		      args[0].find_first_not_of("0123456789.") == std::string::npos &&
+		      args[0].find('.') == args[0].rfind('.') && args[0] != ".";
+	double s = number ? std::strtod(args[0].c_str(), nullptr) : -1;
+	if (!number || s > max_s)
 		return usage("sleep", "SECONDS expected (0 to 600)");
-	std::this_thread::sleep_for(std::chrono::microseconds(std::int64_t(s * 1e6)));
+	auto end = std::chrono::steady_clock::now() +
+		   std::chrono::microseconds(std::int64_t(s * 1e6));
+	constexpr auto step = std::chrono::milliseconds(10);
+	while (!sim_interrupted) {
+		auto now = std::chrono::steady_clock::now();
+		if (now >= end)
+			break;
+		std::this_thread::sleep_for(end - now < step ? end - now : step);
+	}
 	return exit_ok;
 }
 
 int sim_session::do_expect(const std::vector<std::string> &args)
 {
 	unsigned want;
-	if (args.size() < 2 || !cli_parse_u32(args[0], &want) || want > exit_usage)
+	if (args.size() < 2 || !kelo::parse_count(args[0], &want, exit_usage))
 		return usage("expect", "STATUS (0, 1 or 2) and a COMMAND expected");
 	int got = run_command(std::vector<std::string>(args.begin() + 1, args.end()));
 	if (got == int(want)) {
-		out_ << "sim: exit status " << got << ", as expected\n";
+		show("expect", current_, json_obj().num("status", got).text(),
+		     "sim: exit status " + std::to_string(got) + ", as expected\n");
 		return exit_ok;
 	}
 	err_ << "kelo-sim: expect: exit status " << got << ", expected " << want << "\n";

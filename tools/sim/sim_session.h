@@ -3,15 +3,15 @@
  * sim_session.h - the library in user space with simulated boards, taking
  * kelo's commands and the simulator's own, one line at a time.
  *
- * A session starts the kernel stand-ins in real time, loads the library
- * (tavo_lib_init), binds its boards and lets their keep-alive ticks run on
- * the stand-ins' workqueue thread. Board commands go through the same
- * parser and printer as kelo, over sim_transport; the kernel log is shown
- * as it is written.
+ * A session starts the kernel stand-ins in real time, loads the library,
+ * binds its boards and lets their keep-alive ticks run on the stand-ins'
+ * workqueue thread. Board commands go through the same parser and printer
+ * as kelo, over sim_transport; the kernel log is shown as it is written.
  */
 #ifndef SIM_SESSION_H
 #define SIM_SESSION_H
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -25,10 +25,14 @@
 
 struct sim_options {
 	int boards = 1;
-	bool json = false;	/* kelo's --json for every command */
+	bool json = false;	/* --json for every command, the simulator's own too */
 	bool quiet = false;	/* no kernel log lines, no command echo */
 	bool echo = false;	/* show each command before its output (scripts) */
+	bool errexit = false;	/* stop at the first command that fails */
 };
+
+/* Set by SIGINT at the prompt: the running line stops, sleep returns at once. */
+extern volatile std::sig_atomic_t sim_interrupted;
 
 class sim_session : public cli_env {
 public:
@@ -37,8 +41,12 @@ public:
 	sim_session(const sim_session &) = delete;
 	sim_session &operator=(const sim_session &) = delete;
 
-	/* Runs one line: commands separated by ';', '#' to the end is a comment. */
-	void run_line(const std::string &line);
+	/*
+	 * Runs one line: commands separated by ';', '#' to the end is a
+	 * comment. where ("session.txt:3") names the line in failure reports;
+	 * "" names none.
+	 */
+	void run_line(const std::string &line, const std::string &where = "");
 	bool done() const { return quit_; }
 	/* Worst exit status so far: 2 over 1 over 0. */
 	int status() const { return worst_; }
@@ -47,17 +55,37 @@ public:
 	/* cli_env: board N is "N", "keloN", "/dev/keloN" or "sim:keloN". */
 	std::string default_device() const override;
 	std::string device_name(const std::string &device) const override;
-	bool open(const std::string &device, cli_board *b, std::string *why) override;
+	int open(const std::string &device, cli_board *b) override;
+	kick_state kicking(const std::string &device) const override;
 
 	sim_host &host() { return *host_; }
+
+	/* The simulator's own commands, for help and completion. */
+	struct command {
+		const char *name;
+		const char *alias;	/* another spelling, or nullptr */
+		int (sim_session::*fn)(const std::vector<std::string> &args);
+		const char *usage;
+		const char *help;
+		const char *words;	/* words that may follow the name */
+	};
+	static const command commands[];
+	static const std::size_t command_count;
 
 private:
 	int run_command(const std::vector<std::string> &args);
 	int usage(const std::string &command, const std::string &what);
-	int board_arg(const std::vector<std::string> &args, const char *command, int *board);
+	/* The current board, or board N of args[0]; -1 after a usage error. */
+	int board_arg(const std::vector<std::string> &args, const char *command);
+	/* Prints a result: key=value text, or its document under --json. */
+	void show(const std::string &command, int board, const std::string &result_json,
+		  const std::string &plain);
 
-	int do_help();
-	int do_bind(const std::vector<std::string> &args, bool bind);
+	int do_help(const std::vector<std::string> &args);
+	int do_quit(const std::vector<std::string> &args);
+	int do_echo(const std::vector<std::string> &args);
+	int do_bind(const std::vector<std::string> &args);
+	int do_unbind(const std::vector<std::string> &args);
 	int do_board(const std::vector<std::string> &args);
 	int do_history(const std::vector<std::string> &args);
 	int do_fault(const std::vector<std::string> &args);
@@ -66,6 +94,8 @@ private:
 	int do_expect(const std::vector<std::string> &args);
 	int do_log(const std::vector<std::string> &args);
 
+	int fault_list(int b);
+	void fault_help(std::ostream &out) const;
 	/* announce: say so on out (commands always; start and end unless quiet). */
 	void bind_board(int i, bool announce);
 	void unbind_board(int i, bool announce);

@@ -18,7 +18,10 @@ class sim_transport : public kelo::transport {
 public:
 	sim_transport(sim_host &host, int board) : host_(host), board_(board) {}
 
-	/* -ENODEV while the board is unbound, as the host's node is gone then. */
+	/*
+	 * Bound or not, the host hands the command to the library, which
+	 * refuses a board it does not hold (ENODEV).
+	 */
 	int ioctl(unsigned int cmd, void *arg) override;
 
 	/* Access of the argument's simulated memory (tests: copies that fail). */

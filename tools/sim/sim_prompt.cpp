@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * sim_prompt.cpp - the simulator's prompt over libedit's readline interface.
+ *
+ * SIGINT is caught without SA_RESTART: at the prompt it makes readline
+ * return, and the line typed so far is dropped; while a line runs it stops
+ * the line after the command under way (a board command is one ioctl and
+ * cannot be cut short) and ends a sleep at once.
+ */
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <editline/readline.h>
+
+#include "sim_prompt.h"
+
+namespace {
+
+std::vector<std::string> completion_words;	/* the candidates of the word being completed */
+std::size_t completion_next;
+
+void on_sigint(int)
+{
+	sim_interrupted = 1;
+}
+
+std::vector<std::string> split(const std::string &s)
+{
+	std::istringstream in(s);
+	std::vector<std::string> words;
+	for (std::string w; in >> w;)
+		words.push_back(w);
+	return words;
+}
+
+/* The command words, or the words that may follow the command 'first'. */
+std::vector<std::string> candidates(const std::string &first)
+{
+	std::set<std::string> words;
+	for (std::size_t i = 0; i < cli_command_count; i++) {
+		const cli_command &c = cli_commands[i];
+		if (first.empty())
+			words.insert(c.name);
+		else if (first == c.name)
+			for (const std::string &w : split(c.words))
+				words.insert(w);
+	}
+	for (std::size_t i = 0; i < sim_session::command_count; i++) {
+		const sim_session::command &c = sim_session::commands[i];
+		if (first.empty()) {
+			words.insert(c.name);
+		} else if (first == c.name || (c.alias && first == c.alias)) {
+			for (const std::string &w : split(c.words))
+				words.insert(w);
+		}
+	}
+	return std::vector<std::string>(words.begin(), words.end());
+}
+
+char *generator(const char *text, int state)
+{
+	if (!state)
+		completion_next = 0;
+	std::size_t len = std::strlen(text);
+	while (completion_next < completion_words.size()) {
+		const std::string &w = completion_words[completion_next++];
+		if (w.compare(0, len, text) == 0)
+			return strdup(w.c_str());
+	}
+	return nullptr;
+}
+
+/* The first word of the command being typed: after the last ';'. */
+char **complete(const char *text, int start, int)
+{
+	std::string before(rl_line_buffer, std::size_t(start));
+	std::size_t semi = before.rfind(';');
+	if (semi != std::string::npos)
+		before = before.substr(semi + 1);
+	std::vector<std::string> words = split(before);
+	/* Options before a board command are skipped: "-d 1 gpio g<TAB>". */
+	std::size_t i = 0;
+	while (i < words.size() && !words[i].empty() && words[i][0] == '-')
+		i += (words[i] == "-d" || words[i] == "--device") ? 2 : 1;
+	if (i > words.size())
+		i = words.size();
+	if (i == words.size())
+		completion_words = candidates("");
+	else if (i + 1 == words.size())
+		completion_words = candidates(words[i]);
+	else
+		completion_words.clear();
+	rl_attempted_completion_over = 1;	/* never fall back to file names */
+	return rl_completion_matches(text, generator);
+}
+
+} // namespace
+
+void sim_prompt_run(sim_session &s)
+{
+	struct sigaction sa = {};
+	sa.sa_handler = on_sigint;
+	sigemptyset(&sa.sa_mask);
+	sa.sa_flags = 0;	/* no SA_RESTART: the read at the prompt returns */
+	struct sigaction old;
+	sigaction(SIGINT, &sa, &old);
+
+	rl_readline_name = "kelo-sim";
+	rl_attempted_completion_function = complete;
+	rl_catch_signals = 0;	/* ours is the only SIGINT handler */
+	std::cout << "Type 'help' for the commands, 'quit' to leave.\n" << std::flush;
+	while (!s.done()) {
+		sim_interrupted = 0;
+		std::string prompt = s.prompt();
+		char *line = readline(prompt.c_str());
+		if (!line && sim_interrupted) {
+			std::cout << "^C\n" << std::flush;
+			continue;
+		}
+		if (!line) {
+			std::cout << "\n";
+			break;
+		}
+		std::string text = line;
+		std::free(line);
+		if (text.find_first_not_of(" \t") != std::string::npos)
+			add_history(text.c_str());
+		s.run_line(text);
+	}
+	sigaction(SIGINT, &old, nullptr);
+}
