@@ -7,8 +7,8 @@
  *
  * The library core is freestanding C++ and sees the kernel only through
  * kelo_os.h and the layout in kelo_ktypes.h; what it relies on beyond the
- * generated numbers is asserted here. Only interfaces that Linux 3.2
- * already had are used, except where newer kernels changed printk.
+ * generated numbers is asserted here. It builds for the kernels the C++
+ * rule supports (6.1 and later).
  */
 #include <linux/delay.h>
 #include <linux/errno.h>
@@ -21,27 +21,16 @@
 #include <linux/semaphore.h>
 #include <linux/stddef.h>
 #include <linux/uaccess.h>
-#include <linux/version.h>
 #include <linux/workqueue.h>
 
 #include "cx25821.h"
 #include "kelo.h"
 #include "kelo_os.h"
 
-/* kelo_work() is handed &dev->work.work and takes it as the delayed_work. */
-_Static_assert(offsetof(struct delayed_work, work) == 0,
-	       "the work_struct starts the delayed_work");
-/* The core fills i2c_msg as { addr, flags, len, buf }. */
-_Static_assert(offsetof(struct i2c_msg, addr) == 0 &&
-	       offsetof(struct i2c_msg, flags) == 2 &&
-	       offsetof(struct i2c_msg, len) == 4 &&
-	       offsetof(struct i2c_msg, buf) == sizeof(void *),
-	       "i2c_msg is addr, flags, len, buf");
-_Static_assert(sizeof(((struct i2c_msg *)0)->len) == 2, "i2c_msg.len is 16 bits");
-_Static_assert(I2C_M_RD == 0x0001, "the read flag is bit 0");
-_Static_assert(sizeof(((struct i2c_client *)0)->flags) == 2 &&
-	       sizeof(((struct i2c_client *)0)->addr) == 2,
-	       "i2c_client flags and addr are 16 bits");
+/*
+ * The layouts both halves share are checked in kelo_klayout_check.cpp;
+ * here only what the glue itself hands to the core.
+ */
 _Static_assert(sizeof(kelo_os_work_fn) == sizeof(work_func_t),
 	       "the core's work function is a work_func_t");
 /* The core's results are the kernel's errno values. */
@@ -59,8 +48,7 @@ static char kelo_level_of(const char *text)
 	return 0;
 }
 
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(3, 6, 0)
-/* Since 3.6 printk no longer reads "<N>" as a level: it must come as KERN_SOH N. */
+/* printk no longer reads "<N>" as a level: it must come as KERN_SOH N. */
 static int kelo_vprintk(const char *fmt, va_list *args)
 {
 	struct va_format vaf;
@@ -72,13 +60,6 @@ static int kelo_vprintk(const char *fmt, va_list *args)
 		return printk(KERN_SOH "%c%pV", level, &vaf);
 	return printk("%pV", &vaf);
 }
-#else
-/* Up to 3.5 printk itself takes a leading "<N>" as the level. */
-static int kelo_vprintk(const char *fmt, va_list *args)
-{
-	return vprintk(fmt, *args);
-}
-#endif
 
 int kelo_os_printk(const char *fmt, ...)
 {

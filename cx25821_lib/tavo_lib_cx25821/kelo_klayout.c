@@ -40,6 +40,7 @@ void kelo_klayout(void)
 	KELO_OFFSET(KELO_K_I2C_MSG_FLAGS, struct i2c_msg, flags);
 	KELO_OFFSET(KELO_K_I2C_MSG_LEN, struct i2c_msg, len);
 	KELO_OFFSET(KELO_K_I2C_MSG_BUF, struct i2c_msg, buf);
+	KELO_MEMBER_SIZE(KELO_K_I2C_MSG_LEN_SIZE, struct i2c_msg, len);
 
 	KELO_LAYOUT(KELO_K_I2C_CLIENT, struct i2c_client);
 	KELO_OFFSET(KELO_K_I2C_CLIENT_FLAGS, struct i2c_client, flags);

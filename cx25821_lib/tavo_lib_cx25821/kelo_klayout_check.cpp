@@ -1,10 +1,39 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * kelo_klayout_check.cpp - the host records as C++ lays them out must be
- * the records as kernel C lays them out: both sides of the module share
- * them. No code; the build fails here when the two views part.
+ * kelo_klayout_check.cpp - every layout the two halves of the module share,
+ * checked in one place: the kernel types as the C++ view kelo_ktypes.h
+ * gives them, and the host records as C++ lays them out, against the
+ * numbers kernel C gave (kelo_klayout.c). No code; the build fails here
+ * when the two views part.
  */
 #include "cx25821.h"
+
+#define KELO_K_SAME(a, b) static_assert((a) == (b), #a " matches the kernel's " #b)
+
+KELO_K_SAME(I2C_M_RD, KELO_K_I2C_M_RD);
+KELO_K_SAME(sizeof(struct i2c_msg), KELO_K_I2C_MSG_SIZE);
+KELO_K_SAME(alignof(struct i2c_msg), KELO_K_I2C_MSG_ALIGN);
+KELO_K_SAME(__builtin_offsetof(struct i2c_msg, addr), KELO_K_I2C_MSG_ADDR);
+KELO_K_SAME(__builtin_offsetof(struct i2c_msg, flags), KELO_K_I2C_MSG_FLAGS);
+KELO_K_SAME(__builtin_offsetof(struct i2c_msg, len), KELO_K_I2C_MSG_LEN);
+KELO_K_SAME(__builtin_offsetof(struct i2c_msg, buf), KELO_K_I2C_MSG_BUF);
+KELO_K_SAME(sizeof(((struct i2c_msg *)0)->len), KELO_K_I2C_MSG_LEN_SIZE);
+
+KELO_K_SAME(sizeof(struct i2c_client), KELO_K_I2C_CLIENT_SIZE);
+KELO_K_SAME(alignof(struct i2c_client), KELO_K_I2C_CLIENT_ALIGN);
+KELO_K_SAME(__builtin_offsetof(struct i2c_client, flags), KELO_K_I2C_CLIENT_FLAGS);
+KELO_K_SAME(__builtin_offsetof(struct i2c_client, addr), KELO_K_I2C_CLIENT_ADDR);
+KELO_K_SAME(__builtin_offsetof(struct i2c_client, adapter), KELO_K_I2C_CLIENT_ADAPTER);
+KELO_K_SAME(sizeof(((struct i2c_client *)0)->flags), KELO_K_I2C_CLIENT_FLAGS_SIZE);
+KELO_K_SAME(sizeof(((struct i2c_client *)0)->addr), KELO_K_I2C_CLIENT_ADDR_SIZE);
+
+KELO_K_SAME(sizeof(struct work_struct), KELO_K_WORK_STRUCT_SIZE);
+KELO_K_SAME(alignof(struct work_struct), KELO_K_WORK_STRUCT_ALIGN);
+KELO_K_SAME(sizeof(struct delayed_work), KELO_K_DELAYED_WORK_SIZE);
+KELO_K_SAME(alignof(struct delayed_work), KELO_K_DELAYED_WORK_ALIGN);
+KELO_K_SAME(__builtin_offsetof(struct delayed_work, work), KELO_K_DELAYED_WORK_WORK);
+KELO_K_SAME(sizeof(struct semaphore), KELO_K_SEMAPHORE_SIZE);
+KELO_K_SAME(alignof(struct semaphore), KELO_K_SEMAPHORE_ALIGN);
 
 #define KELO_K_AT(type, member, off) \
 	static_assert(__builtin_offsetof(type, member) == (off), \

@@ -8,7 +8,8 @@
  * records embed: i2c_msg and the i2c_client members the library uses with
  * the kernel's offsets, the rest of each type as opaque bytes of the
  * kernel's size and alignment. Only C++ includes it; kernel C takes the
- * kernel's own headers.
+ * kernel's own headers. kelo_klayout_check.cpp asserts it against the
+ * kernel's numbers.
  */
 #ifndef __cplusplus
 #error "kelo_ktypes.h is the C++ view of kernel types; kernel C includes <linux/...>"
@@ -42,29 +43,3 @@ struct semaphore {
 } __attribute__((aligned(KELO_K_SEMAPHORE_ALIGN)));
 
 } // extern "C"
-
-#define KELO_K_SAME(a, b) static_assert((a) == (b), #a " matches the kernel's " #b)
-
-KELO_K_SAME(I2C_M_RD, KELO_K_I2C_M_RD);
-KELO_K_SAME(sizeof(struct i2c_msg), KELO_K_I2C_MSG_SIZE);
-KELO_K_SAME(alignof(struct i2c_msg), KELO_K_I2C_MSG_ALIGN);
-KELO_K_SAME(__builtin_offsetof(struct i2c_msg, addr), KELO_K_I2C_MSG_ADDR);
-KELO_K_SAME(__builtin_offsetof(struct i2c_msg, flags), KELO_K_I2C_MSG_FLAGS);
-KELO_K_SAME(__builtin_offsetof(struct i2c_msg, len), KELO_K_I2C_MSG_LEN);
-KELO_K_SAME(__builtin_offsetof(struct i2c_msg, buf), KELO_K_I2C_MSG_BUF);
-
-KELO_K_SAME(sizeof(struct i2c_client), KELO_K_I2C_CLIENT_SIZE);
-KELO_K_SAME(alignof(struct i2c_client), KELO_K_I2C_CLIENT_ALIGN);
-KELO_K_SAME(__builtin_offsetof(struct i2c_client, flags), KELO_K_I2C_CLIENT_FLAGS);
-KELO_K_SAME(__builtin_offsetof(struct i2c_client, addr), KELO_K_I2C_CLIENT_ADDR);
-KELO_K_SAME(__builtin_offsetof(struct i2c_client, adapter), KELO_K_I2C_CLIENT_ADAPTER);
-KELO_K_SAME(sizeof(((struct i2c_client *)0)->flags), KELO_K_I2C_CLIENT_FLAGS_SIZE);
-KELO_K_SAME(sizeof(((struct i2c_client *)0)->addr), KELO_K_I2C_CLIENT_ADDR_SIZE);
-
-KELO_K_SAME(sizeof(struct work_struct), KELO_K_WORK_STRUCT_SIZE);
-KELO_K_SAME(alignof(struct work_struct), KELO_K_WORK_STRUCT_ALIGN);
-KELO_K_SAME(sizeof(struct delayed_work), KELO_K_DELAYED_WORK_SIZE);
-KELO_K_SAME(alignof(struct delayed_work), KELO_K_DELAYED_WORK_ALIGN);
-KELO_K_SAME(__builtin_offsetof(struct delayed_work, work), KELO_K_DELAYED_WORK_WORK);
-KELO_K_SAME(sizeof(struct semaphore), KELO_K_SEMAPHORE_SIZE);
-KELO_K_SAME(alignof(struct semaphore), KELO_K_SEMAPHORE_ALIGN);
