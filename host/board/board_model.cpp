@@ -147,6 +147,19 @@ fault *strike(model *b, u16 addr, fault_kind kind)
 	return nullptr;
 }
 
+/*
+ * A result fault as a strict caller sees it: an errno stays as it is, and
+ * so does 0 (no message done, which is true). Nothing moved, so a count of
+ * messages done would leave reads unfilled: that, and any value outside
+ * the errno range, is an I/O error.
+ */
+int strict_result(int param)
+{
+	if (param == 0 || (param < 0 && param >= -max_errno))
+		return param;
+	return err_io;
+}
+
 xfer_record *log_begin(model *b, struct i2c_msg *msgs, int num,
 		       const xfer_context &ctx)
 {
@@ -215,8 +228,8 @@ int transfer(model *b, struct i2c_msg *msgs, int num, const xfer_context &ctx)
 	xfer_record *rec = log_begin(b, msgs, num, ctx);
 
 	if (fault *f = strike(b, num > 0 ? msgs[0].addr : any_addr, fault_result)) {
-		rec->result = f->param;
-		return f->param;
+		rec->result = ctx.strict ? strict_result(f->param) : f->param;
+		return rec->result;
 	}
 	int result = num;
 	for (int i = 0; i < num; i++) {
@@ -247,6 +260,10 @@ int transfer(model *b, struct i2c_msg *msgs, int num, const xfer_context &ctx)
 			rec->msgs[i].delivered = u16(n);
 			for (int j = 0; j < min_of(n, xfer_log_bytes); j++)
 				rec->msgs[i].data[j] = msg->buf[j];
+		}
+		if (ctx.strict && n < msg->len) {
+			result = err_proto;
+			break;
 		}
 	}
 	rec->result = result;

@@ -34,6 +34,9 @@ constexpr u16 mcu_addr7 = 0x78;		/* board controller, 0xF0 in 8-bit form */
 constexpr u64 mcu_reply_delay_us = 20000;	/* request to reply */
 
 constexpr int err_nxio = -6;		/* no device acknowledged */
+constexpr int err_io = -5;		/* strict: a result fault that cannot be told as it is */
+constexpr int err_proto = -71;		/* strict: a read that was not filled whole */
+constexpr int max_errno = 4095;		/* results from -max_errno to -1 are errors */
 
 /* One set-pin call. */
 struct pin_event {
@@ -61,11 +64,21 @@ struct xfer_record {
 	xfer_msg msgs[xfer_log_msgs];
 };
 
-/* What the host knows of the bus at a transfer. */
+/*
+ * What the host knows of the bus at a transfer. strict: the caller holds
+ * the model to the kernel I2C core's contract, as any i2c-dev user may: a
+ * result is a negative errno in [-4095, -1] or a count of messages done,
+ * and a success leaves no byte of a read unfilled. Faults that would break
+ * that (a short reply, a result fault that claims messages done without
+ * moving a byte, or a value outside the range) fail the transfer instead.
+ * The library's own transfers are not strict: it is tested against a
+ * board that does misbehave so.
+ */
 struct xfer_context {
 	u64 now_us;
 	u16 client_flags;
 	u32 period;
+	bool strict;
 };
 
 enum fault_kind {

@@ -59,6 +59,13 @@
 #define KELO_SIMHOST_GPIO_LABEL	"kelo_simhost."	/* gpio_chip label, then the board number */
 #define KELO_SIMHOST_I2C_NAME	"kelo_simhost "	/* i2c_adapter name, then the board number */
 
+/*
+ * Bounds of the debugfs knobs; a larger value is -EINVAL. An unbind waits
+ * for a tick inside set-pin, so the set-pin delay bounds how long it may.
+ */
+#define KELO_SIMHOST_SETPIN_DELAY_MAX_MS	3000u
+#define KELO_SIMHOST_LATE_REPLY_MAX_US		10000000u
+
 /* The host's own clock-period word, which controller transactions must keep. */
 #define KELO_SIMHOST_PERIOD	0x000186A0u
 

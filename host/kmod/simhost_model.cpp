@@ -6,9 +6,14 @@
 #include "simhost_model.h"
 
 #include "board_model.h"
+#include "kelo_simhost_ioctl.h"
 
 static_assert(SIMHOST_XFER_MSGS == board::xfer_log_msgs, "messages kept per call");
 static_assert(SIMHOST_XFER_BYTES == board::xfer_log_bytes, "bytes kept per message");
+static_assert(SIMHOST_PINS_KEPT == board::pin_history_len, "set-pin calls kept");
+static_assert(SIMHOST_XFERS_KEPT == board::xfer_log_len, "transfer calls kept");
+static_assert(SIMHOST_REGS_KEPT == board::regblock_size, "registers remembered");
+static_assert(SIMHOST_FAULTS_KEPT == board::max_faults, "faults held");
 
 namespace {
 
@@ -84,9 +89,9 @@ void simhost_model_clear_pins(struct simhost_model *m)
 
 int simhost_model_transfer(struct simhost_model *m, struct i2c_msg *msgs,
 			   int num, simhost_u64 now_us, kelo_u16 client_flags,
-			   kelo_u32 period)
+			   kelo_u32 period, int strict)
 {
-	board::xfer_context ctx = { now_us, client_flags, period };
+	board::xfer_context ctx = { now_us, client_flags, period, strict != 0 };
 	return board::transfer(model_of(m), msgs, num, ctx);
 }
 
@@ -159,6 +164,18 @@ const char *simhost_fault_name(int kind)
 {
 	const board::fault_kind_row *r = board::fault_kind_info(board::fault_kind(kind));
 	return r ? r->name : nullptr;
+}
+
+int simhost_fault_param_ok(int kind, int param)
+{
+	switch (board::fault_kind(kind)) {
+	case board::fault_short_reply:
+		return param >= 0;
+	case board::fault_late_reply:
+		return param >= 0 && unsigned(param) <= KELO_SIMHOST_LATE_REPLY_MAX_US;
+	default:
+		return board::fault_kind_info(board::fault_kind(kind)) != nullptr;
+	}
 }
 
 int simhost_model_add_fault(struct simhost_model *m, int kind, kelo_u16 addr7,

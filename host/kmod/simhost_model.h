@@ -20,6 +20,10 @@ typedef unsigned long long simhost_u64;
 
 #define SIMHOST_XFER_MSGS	4	/* messages kept per transfer call */
 #define SIMHOST_XFER_BYTES	8	/* bytes kept per message */
+#define SIMHOST_PINS_KEPT	4096	/* set-pin calls kept */
+#define SIMHOST_XFERS_KEPT	1024	/* transfer calls kept */
+#define SIMHOST_REGS_KEPT	16	/* registers the register block remembers */
+#define SIMHOST_FAULTS_KEPT	8	/* faults the board holds at once */
 
 /* One kept transfer call, with the bus record's words at the time. */
 struct simhost_xfer {
@@ -70,10 +74,13 @@ void simhost_model_pin_event(const struct simhost_model *m, simhost_u64 i,
 			     struct simhost_pin_event *out);
 void simhost_model_clear_pins(struct simhost_model *m);
 
-/* Returns num on success, else a negative errno. */
+/*
+ * Returns num on success, else a negative errno. strict: hold the board to
+ * the I2C core's contract (board::xfer_context).
+ */
 int simhost_model_transfer(struct simhost_model *m, struct i2c_msg *msgs,
 			   int num, simhost_u64 now_us, kelo_u16 client_flags,
-			   kelo_u32 period);
+			   kelo_u32 period, int strict);
 simhost_u64 simhost_model_xfers_kept(const struct simhost_model *m);
 void simhost_model_xfer(const struct simhost_model *m, simhost_u64 i,
 			struct simhost_xfer *out);
@@ -94,6 +101,11 @@ void simhost_model_reg_write(struct simhost_model *m, kelo_u16 reg,
  */
 int simhost_fault_kind(const char *name);
 const char *simhost_fault_name(int kind);
+/*
+ * Whether param is one the host takes for kind: a short reply's byte count
+ * is not negative, a late reply is 0 to KELO_SIMHOST_LATE_REPLY_MAX_US.
+ */
+int simhost_fault_param_ok(int kind, int param);
 
 /* Returns 0, or -1 when the fault table is full or the kind unknown. */
 int simhost_model_add_fault(struct simhost_model *m, int kind, kelo_u16 addr7,

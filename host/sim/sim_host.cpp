@@ -75,8 +75,14 @@ long sim_host::ioctl(int i, unsigned int cmd, unsigned long arg, struct file *fi
 int sim_host::op_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 {
 	sim_board *b = adap->board;
+	/*
+	 * Not strict: the library is this host's only caller, and its tests
+	 * want the board's faults as the board makes them (a short reply
+	 * leaves the rest of a read as it was). No other user of the bus
+	 * exists here to be held to the I2C core's contract.
+	 */
 	board::xfer_context ctx = { ukern::now_us(), b->bus.i2c_client.flags,
-				    b->bus.i2c_period };
+				    b->bus.i2c_period, false };
 	std::lock_guard<std::mutex> g(b->lock);
 	return board::transfer(&b->model, msgs, num, ctx);
 }

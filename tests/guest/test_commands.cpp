@@ -367,9 +367,15 @@ TEST_F(entry_test, numbers_outside_the_table_are_logged_and_refused)
 		std::uint32_t arg[4] = { 1, 2, 3, 4 };
 		std::uint64_t seq = b.pin_seq();
 		guest::kmsg log;
-		EXPECT_EQ(b.ioctl(cmd, arg), einval);
-		EXPECT_EQ(log.take_texts(),
-			  std::vector<std::string>{ hexfmt("kelo_z7_r10_gpio_ioctl not support cmd %llx", cmd) });
+		/* The host answers a type other than the library's itself (test_host.cpp). */
+		if (KELO_IOC_TYPE_OF(cmd) != KELO_IOC_TYPE) {
+			EXPECT_EQ(b.ioctl(cmd, arg), -25);
+			EXPECT_EQ(log.take_texts(), std::vector<std::string>{});
+		} else {
+			EXPECT_EQ(b.ioctl(cmd, arg), einval);
+			EXPECT_EQ(log.take_texts(),
+				  std::vector<std::string>{ hexfmt("kelo_z7_r10_gpio_ioctl not support cmd %llx", cmd) });
+		}
 		EXPECT_EQ(arg[0], 1u);
 		EXPECT_EQ(arg[1], 2u);
 		EXPECT_EQ(arg[2], 3u);

@@ -10,9 +10,9 @@ class board_model_test : public ::testing::Test {
 protected:
 	void SetUp() override { board::init(&b, board::default_config); }
 
-	int xfer(std::vector<i2c_msg> msgs, board::u64 now_us = 0)
+	int xfer(std::vector<i2c_msg> msgs, board::u64 now_us = 0, bool strict = false)
 	{
-		return board::transfer(&b, msgs.data(), int(msgs.size()), { now_us, 0, 0 });
+		return board::transfer(&b, msgs.data(), int(msgs.size()), { now_us, 0, 0, strict });
 	}
 	static i2c_msg write_msg(kelo_u16 addr, kelo_u8 *buf, kelo_u16 len) { return { addr, 0, len, buf }; }
 	static i2c_msg read_msg(kelo_u16 addr, kelo_u8 *buf, kelo_u16 len) { return { addr, I2C_M_RD, len, buf }; }
@@ -162,6 +162,60 @@ TEST_F(board_model_test, a_late_reply_moves_the_controllers_answer)
 	EXPECT_EQ(reply[0], 0x07);
 	board::clear_faults(&b);
 	EXPECT_EQ(b.mcu.reply_delay_us, board::mcu_reply_delay_us);
+}
+
+/*
+ * A strict caller (an i2c-dev user in the kernel) never sees a success with
+ * bytes of a read unfilled, nor a result outside [-4095, -1] or [0, num];
+ * the library, not strict, meets the faults as the board makes them.
+ */
+TEST_F(board_model_test, a_strict_caller_gets_the_i2c_contract_under_every_fault)
+{
+	struct row {
+		const char *name;
+		board::fault f;
+		kelo_u16 read_len;	/* of the read after the 2-byte pointer write; 0: a write only */
+		int loose;
+		int strict;
+	};
+	const board::fault none = { board::fault_none, 0, 0, 0 };
+	const row rows[] = {
+		{ "no fault", none, 4, 2, 2 },
+		{ "a write alone", none, 0, 1, 1 },
+		{ "the device delivers fewer bytes than asked", none, 8, 2, board::err_proto },
+		{ "short reply of 2 bytes", { board::fault_short_reply, 0x44, 2, 0 }, 4, 2, board::err_proto },
+		{ "short reply of nothing", { board::fault_short_reply, 0x44, 0, 0 }, 4, 2, board::err_proto },
+		{ "short reply as long as the read", { board::fault_short_reply, 0x44, 4, 0 }, 4, 2, 2 },
+		{ "no answer", { board::fault_no_answer, 0x44, 0, 0 }, 4, board::err_nxio, board::err_nxio },
+		{ "result -110", { board::fault_result, 0x44, -110, 0 }, 4, -110, -110 },
+		{ "result -4095", { board::fault_result, 0x44, -4095, 0 }, 4, -4095, -4095 },
+		{ "result -4096", { board::fault_result, 0x44, -4096, 0 }, 4, -4096, board::err_io },
+		{ "result 0", { board::fault_result, 0x44, 0, 0 }, 4, 0, 0 },
+		{ "result 1 with nothing moved", { board::fault_result, 0x44, 1, 0 }, 4, 1, board::err_io },
+		{ "result 2 with nothing moved", { board::fault_result, 0x44, 2, 0 }, 4, 2, board::err_io },
+		{ "result past num", { board::fault_result, 0x44, 7, 0 }, 4, 7, board::err_io },
+	};
+	for (const row &r : rows) {
+		for (bool strict : { false, true }) {
+			SCOPED_TRACE(std::string(r.name) + (strict ? ", strict" : ", not strict"));
+			board::init(&b, board::default_config);
+			board::reg_write(&b, 0x114, 0x12345678);
+			if (r.f.kind != board::fault_none) {
+				ASSERT_TRUE(board::add_fault(&b, r.f));
+			}
+			kelo_u8 pointer[2] = { 0x01, 0x14 }, value[8] = {};
+			std::vector<i2c_msg> msgs = { write_msg(0x44, pointer, 2) };
+			if (r.read_len)
+				msgs.push_back(read_msg(0x44, value, r.read_len));
+			int want = strict ? r.strict : r.loose;
+			EXPECT_EQ(xfer(msgs, 0, strict), want);
+			EXPECT_EQ(board::xfer_at(&b, 0)->result, want) << "the log keeps what the caller got";
+			if (strict && want == int(msgs.size()) && r.read_len) {
+				EXPECT_EQ(board::xfer_at(&b, 0)->msgs[1].delivered, r.read_len);
+				EXPECT_THAT(value, ElementsAre(0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0));
+			}
+		}
+	}
 }
 
 } // namespace

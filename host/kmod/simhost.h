@@ -1,0 +1,97 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * simhost.h - one board of the simulated host module kelo_simhost, as its
+ * C files share it: simhost_main.c (boards, bind and unbind, the character
+ * device, load and unload), simhost_io.c (the I2C adapter, the gpio_chip
+ * and the host's operations over them) and simhost_debugfs.c.
+ */
+#ifndef SIMHOST_H
+#define SIMHOST_H
+
+#include <linux/atomic.h>
+#include <linux/gpio/driver.h>
+#include <linux/i2c.h>
+#include <linux/miscdevice.h>
+#include <linux/mutex.h>
+#include <linux/rwsem.h>
+#include <linux/sched.h>
+#include <linux/spinlock.h>
+#include <linux/types.h>
+
+#include "cx25821.h"
+#include "simhost_model.h"
+
+#define SIMHOST_REGBLOCK_ADDR	0x44	/* 7-bit address of the register block */
+
+struct dentry;
+
+struct simhost_board {
+	struct cx25821_dev dev;		/* the library's view of this board */
+	struct cx25821_i2c bus;
+	int index;
+	char name[16];			/* misc device: kelo<N> */
+	char label[24];			/* gpio_chip: kelo_simhost.<N> */
+	struct i2c_adapter adap;
+	struct gpio_chip chip;
+	struct miscdevice misc;
+	struct dentry *dbg;
+
+	/*
+	 * The board model in two halves with a lock each. bank_lock guards
+	 * the GPIO bank (levels and set-pin history) and setpin_last_exit_us:
+	 * a raw spinlock, because a gpio_chip that says it cannot sleep may
+	 * be driven from atomic context, on PREEMPT_RT too. bus_lock guards
+	 * the rest (devices, faults, transfer log): transfers and debugfs run
+	 * in process context, and may sleep for it.
+	 */
+	struct simhost_model *model;
+	raw_spinlock_t bank_lock;
+	u64 setpin_last_exit_us;
+	struct mutex bus_lock;
+
+	atomic_t in_setpin;		/* set-pin calls of the library under way */
+	u32 setpin_delay_ms;		/* at most KELO_SIMHOST_SETPIN_DELAY_MAX_MS */
+	/*
+	 * The task inside the library's transfer operation, if any: the
+	 * adapter lets the board's faults reach the library as the board
+	 * makes them, and holds everyone else to the I2C contract. The
+	 * library runs one transaction per board at a time.
+	 */
+	struct task_struct *lib_caller;
+
+	/*
+	 * Commands hold it for reading, so that they reach the library
+	 * concurrently, as from any host; bind, unbind and zero_record hold
+	 * it for writing, so that no command runs for a board that is not
+	 * bound (unless forward_unbound says so).
+	 */
+	struct rw_semaphore bind_sem;
+	bool bound;
+	bool has_bus;			/* bind sets i2c_bus_ptr (else NULL) */
+	bool forward_unbound;		/* commands reach the library while unbound */
+	unsigned int binds;
+	u64 unbind_begin_us;
+	u64 unbind_end_us;
+};
+
+u64 simhost_now_us(void);
+
+/* simhost_io.c. Return negative errno on error. */
+int simhost_io_add(struct simhost_board *b);
+void simhost_io_del(struct simhost_board *b);
+u32 simhost_levels(struct simhost_board *b);
+int simhost_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num);
+void simhost_set_gpio(struct cx25821_dev *dev, int line, int level);
+u32 simhost_get_gpio(struct cx25821_dev *dev, int line);
+
+/* simhost_main.c. Return negative errno on error. */
+int simhost_set_bound(struct simhost_board *b, bool want);
+int simhost_zero_records(struct simhost_board *b);
+
+/* simhost_debugfs.c: the folder KELO_SIMHOST_DEBUGFS, a board's files in it. */
+void simhost_debugfs_init(void);
+void simhost_debugfs_exit(void);
+void simhost_debugfs_add(struct simhost_board *b);
+void simhost_debugfs_del(struct simhost_board *b);
+
+#endif /* SIMHOST_H */
