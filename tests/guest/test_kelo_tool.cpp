@@ -55,14 +55,51 @@ TEST_F(kelo_tool_test, second_board_is_reached_by_its_number)
 	EXPECT_EQ(r.out, "version=1 reversion=5 board_id=8 card_id=4\n");
 }
 
+TEST_F(kelo_tool_test, a_register_update_refused_after_a_failed_read_is_named)
+{
+	b.add_fault("no_answer 0x44 0");
+	kelo_result r = kelo("reg114 lo 3");
+	b.clear_faults();
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "kelo: /dev/kelo0: reg114 lo 3: register 0x114 could not be read; nothing "
+			 "written (EIO: Input/output error)\n");
+}
+
 TEST_F(kelo_tool_test, unbound_board_fails_with_the_device_named)
 {
 	b.unbind();
 	kelo_result r = kelo("info");
+	kelo_result j = kelo("--json gpio get 0");
 	b.bind();
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "");
-	EXPECT_NE(r.err.find("kelo: /dev/kelo0: info: "), std::string::npos) << r.err;
+	EXPECT_EQ(r.err, "kelo: /dev/kelo0: info: the board is not bound (ENODEV: No such device)\n");
+	EXPECT_EQ(j.status, 1);
+	EXPECT_EQ(j.out, "{\"device\":\"/dev/kelo0\",\"command\":\"gpio get\",\"result\":{\"pins\":[{\"pin\":0,"
+			 "\"error\":{\"errno\":19,\"name\":\"ENODEV\",\"item\":\"0\",\"reason\":\"the board is "
+			 "not bound\",\"message\":\"the board is not bound (ENODEV: No such device)\"}}]}}\n");
+}
+
+TEST_F(kelo_tool_test, says_a_silent_controller_may_be_behind_an_identity_of_zeros)
+{
+	b.add_fault("no_answer 0x78 0");
+	kelo_result r = kelo("info");
+	b.clear_faults();
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "version=0 reversion=0 board_id=0 card_id=0\n");
+	EXPECT_EQ(r.err, "kelo: /dev/kelo0: info: warning: all zeros: the controller may not have "
+			 "answered (the library does not tell)\n");
+}
+
+TEST_F(kelo_tool_test, warns_that_driving_the_kick_line_can_cost_a_kick_edge)
+{
+	kelo_result r = kelo("gpio set 10=1");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "10=1\n");
+	EXPECT_EQ(r.err, "kelo: /dev/kelo0: gpio set 10=1: warning: pin 10 is the watchdog kick line: "
+			 "while kicking is on, the tick drives it too, and this change takes the place of "
+			 "a kick edge\n");
 }
 
 } // namespace

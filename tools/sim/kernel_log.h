@@ -22,7 +22,6 @@ public:
 	/* Shows the open line, if any. */
 	void flush();
 	void set_echo(bool on);
-	bool echo() const { return echo_; }
 
 private:
 	void end_line_locked();

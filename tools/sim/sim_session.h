@@ -58,8 +58,6 @@ public:
 	int open(const std::string &device, cli_board *b) override;
 	kick_state kicking(const std::string &device) const override;
 
-	sim_host &host() { return *host_; }
-
 	/* The simulator's own commands, for help and completion. */
 	struct command {
 		const char *name;
