@@ -18,6 +18,8 @@ using ::testing::AllOf;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -140,6 +142,7 @@ const sim_row sim_tbl[] = {
 	  "mcu_wdt=off mcu_wdt_commands=0\n",
 	  "", 0 },
 	{ "-d 1 info", "", "kelo: 1: info: cannot open the board: No such device\n", 1 },
+	{ "board", "board=0 device=sim:kelo0 bound=1\n", "", 0 },
 	{ "unbind; unbind", "sim: board 0 unbound (tick stopped)\n",
 	  "kelo-sim: unbind: board 0 is not bound already\n", 1 },
 	/* expect turns a status into success or failure */
@@ -561,6 +564,13 @@ TEST_P(kelo_device, version_and_help_need_no_board)
 	EXPECT_EQ(p.status, 0) << show(p);
 	EXPECT_THAT(p.out, AllOf(HasSubstr("gpio get [PIN...]"), HasSubstr("-V, --version"),
 				 HasSubstr("Exit status: 0 success, 1 the board refused or failed, 2 usage error.")));
+	/* A command's own --help gives its forms only. */
+	p = run_program({ GetParam(), "gpio", "set", "--help" });
+	EXPECT_EQ(p.status, 0) << show(p);
+	EXPECT_THAT(p.out, AllOf(StartsWith("Usage:\n"), HasSubstr("  kelo gpio get [PIN...]"),
+				 HasSubstr("  kelo gpio set PIN=VALUE..."), Not(HasSubstr("wdt")),
+				 Not(HasSubstr("reg114"))));
+	EXPECT_EQ(p.err, "");
 }
 
 #ifdef KELO_STATIC_BIN

@@ -209,8 +209,21 @@ int cli_main(const std::vector<std::string> &args, cli_env &env, std::ostream &o
 	std::string name = argv[optind];
 	std::vector<std::string> rest(store.begin() + optind + 1, store.end());
 	c.command = name;
+	const cli_command *found = nullptr;
 	for (const cli_command &r : cli_commands)
-		if (name == r.name)
-			return r.fn(c, rest);
-	return c.usage("unknown command");
+		if (name == r.name && !found)
+			found = &r;
+	if (!found)
+		return c.usage("unknown command");
+	/* "kelo gpio --help": the forms of that command. */
+	for (const std::string &a : rest) {
+		if (a == "-h" || a == "--help") {
+			out << "Usage:\n";
+			for (const cli_command &r : cli_commands)
+				if (name == r.name)
+					cli_print_row(out, "kelo " + std::string(r.usage), r.help);
+			return exit_ok;
+		}
+	}
+	return found->fn(c, rest);
 }

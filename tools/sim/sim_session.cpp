@@ -30,7 +30,8 @@ const sim_session::command sim_session::commands[] = {
 	  "bind a board (default: the current one); a bound board restarts", "" },
 	{ "unbind", nullptr, &sim_session::do_unbind, "unbind [N]",
 	  "unbind a board: its tick stops, its commands return ENODEV", "" },
-	{ "board", nullptr, &sim_session::do_board, "board N", "make board N the current board", "" },
+	{ "board", nullptr, &sim_session::do_board, "board [N]",
+	  "make board N the current board; alone: which board is current", "" },
 	{ "history", "timeline", &sim_session::do_history, "history [LINE|all] [wave]",
 	  "set-pin calls since bind, line 7 unless told; wave draws it", "all wave" },
 	{ "state", nullptr, &sim_session::do_state, "state", "the board as the simulator sees it", "" },
@@ -326,8 +327,8 @@ int sim_session::do_unbind(const std::vector<std::string> &args)
 
 int sim_session::do_board(const std::vector<std::string> &args)
 {
-	if (args.size() != 1)
-		return usage("board", "a board number expected");
+	if (args.size() > 1)
+		return usage("board", "one board number expected");
 	int b = board_arg(args, "board");
 	if (b < 0)
 		return exit_usage;
