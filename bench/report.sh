@@ -30,7 +30,7 @@ The command entry as the host's ioctl handler calls it, against a direct call of
 the host operation the command ends in. Median of 5 repetitions (Google Benchmark).
 *seam* is what the user-space stand-ins of the user copies and the board lock cost
 the command, timed on their own (in the kernel these are copy_from_user/copy_to_user
-and a mutex); *core* = overhead - seam, the library's own share, a difference of
+and a semaphore); *core* = overhead - seam, the library's own share, a difference of
 separately timed figures and so good to a few tens of ns only.
 
 | command | library ns | host op ns | overhead ns | ratio | seam ns | core ns |
@@ -127,8 +127,8 @@ Under load, two processes issue commands to every board (pin reads, register fie
 sets, mode 98, the host's do-nothing ioctl and, unless marked otherwise, a
 controller-information read every 32 rounds, which busy-waits 60 ms in the kernel).
 
-| configuration | boards | periods | mean ms | mean - 1000 | stdev ms | min ms | max ms | worst \|p - 1000\| ms | p99 \|p - 1000\| ms | most frequent | peer mean ms | peer stdev ms | peer worst ms | peer's jiffies |
-|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|
+| configuration | boards | periods | mean ms | mean - 1000 | stdev ms | min ms | max ms | worst \|p - 1000\| ms | p99 \|p - 1000\| ms | most frequent | peer mean ms | tick - peer mean ms | peer stdev ms | peer worst ms | peer's jiffies |
+|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---|
 EOF
 	while read -r t; do
 		[ -n "$t" ] || continue
@@ -144,9 +144,9 @@ EOF
 			       l, (b == br ? b : b " (of " br " asked)"), p, m, m - 1000, s, lo, hi, w,
 			       p99 == "" ? "-" : sprintf("%.3f", p99), mo, mc, p)
 			if (pp != "")
-				printf(" %.3f | %.3f | %.3f | %d (%d of %d) |\n", pm, ps, pw, pj, pjc, pp)
+				printf(" %.3f | %+.3f | %.3f | %.3f | %d (%d of %d) |\n", pm, m - pm, ps, pw, pj, pjc, pp)
 			else
-				printf(" - | - | - | - |\n")
+				printf(" - | - | - | - | - |\n")
 		}'
 	done < <(sed 's/}, {"kind": "tick"/}\n{"kind": "tick"/g' <<<"$ticks" | sed 's/"beyond_40ms": \[[^]]*\]/"beyond_40ms": []/')
 	wheel="$(sed -n 's/^ "wheel": "\(.*\)",$/\1/p' "$G")"
@@ -163,12 +163,79 @@ Reading the tick figures: the tick re-arms itself 1000 ms after its own run, so 
 period is 1000 ms plus the run, the workqueue's delay and the rounding of the
 kernel's timer wheel, which files a timer due 1000 ms ahead in a bucket several
 jiffies wide and fires it at the bucket's end (${wheel:-HZ unknown}).
+The peer's delayed work does nothing but re-arm the same way, so it is what the
+kernel itself gives: where *tick - peer mean* is near 0, the offset from 1000 ms
+belongs to the timer wheel, not to the library.
 Under load, the controller-information reads busy-wait 60 ms in the kernel with no
-scheduling point, and a tick due on that CPU waits for them: compare the load rows
-with the one whose load has no controller reads.
+scheduling point, and any work due on that CPU waits for them, the peer's as much
+as the tick: compare the load rows with the one whose load has no controller reads.
 EOF
 	echo
 fi
+
+# ---- the controller's busy wait and the tick: a one-off comparison ----
+# Not re-measured by scripts/bench: the variant it compares with was a
+# scratch build, never part of the tree.
+cat <<'EOF'
+## The controller's busy wait and the tick (measured by hand, 2026-12-18)
+
+A controller-information read waits 20 x 1 ms between its request and its reply,
+three times, as a busy wait with no scheduling point; a tick due on that CPU waits
+for the whole 60 ms. Compared here: the library as it is, and a scratch build of the
+same library whose `kelo_os_mdelay` calls `cond_resched()` after each 1 ms wait (the
+wait stays a busy wait of at least 20 ms; the yield can only lengthen it). Each row
+is one guest of the `tick-many-load` configuration (16 boards, two load processes,
+33 s, 500 periods); rows come in batches of guests run at once (two of each build;
+on 6.12, three and two), on a 16-CPU host whose load average was 8 to 23 from other
+work. "-": not recorded in that batch.
+
+| kernel | library | build | stdev ms | worst \|p - 1000\| ms | p99 \|p - 1000\| ms | periods beyond 40 ms | peer worst ms |
+|---|---|---|---:|---:|---:|---:|---:|
+EOF
+while read -r k lib build stdev worst p99 beyond peer; do
+	printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$k" "$lib" "$build" "$stdev" "$worst" "$p99" "$beyond" "$peer"
+done <<'EOF'
+6.1 44afde0 as-is 10.08 52.35 - 41 47.79
+6.1 44afde0 as-is 9.42 47.97 - 33 41.48
+6.1 44afde0 cond_resched 2.60 32.53 - 0 27.93
+6.1 44afde0 cond_resched 2.29 31.96 - 0 34.44
+6.1 44afde0 as-is 12.02 70.94 - 61 45.39
+6.1 44afde0 as-is 11.70 72.07 - 53 65.23
+6.1 44afde0 cond_resched 4.72 51.97 - 1 33.03
+6.1 44afde0 cond_resched 7.40 111.32 - 5 47.36
+6.1 44afde0 as-is 10.13 63.55 53.53 36 39.39
+6.1 44afde0 as-is 10.88 62.64 53.03 56 46.99
+6.1 44afde0 cond_resched 3.14 39.41 31.46 0 32.37
+6.1 44afde0 cond_resched 3.98 47.59 32.85 1 43.92
+6.1 44afde0 as-is 9.40 44.88 43.12 31 42.86
+6.1 44afde0 as-is 8.97 47.41 43.98 27 42.96
+6.1 44afde0 cond_resched 1.89 31.91 28.42 0 31.85
+6.1 44afde0 cond_resched 2.00 31.34 28.51 0 28.26
+6.12 44afde0 as-is 9.41 47.12 43.85 28 38.54
+6.12 44afde0 as-is 9.65 46.07 43.82 36 43.02
+6.12 44afde0 cond_resched 3.56 35.57 33.05 0 35.64
+6.12 44afde0 cond_resched 4.84 46.84 37.38 2 37.27
+6.12 44afde0 cond_resched 4.85 44.35 35.96 4 36.18
+6.1 0945b08 as-is 11.04 60.91 52.96 53 51.42
+6.1 0945b08 as-is 10.34 58.92 47.77 51 41.71
+6.1 0945b08 cond_resched 3.55 47.25 32.05 1 31.17
+6.1 0945b08 cond_resched 5.13 66.59 39.98 5 32.15
+EOF
+cat <<'EOF'
+
+44afde0 is the library with a mutex as its board lock, 0945b08 the one with the
+sleeping semaphore; the busy wait is the same in both. With the scheduling point,
+the spread under load falls to near what an idle guest shows (16 boards idle, in the
+runs of the same day: stdev 0.6 to 1.7 ms, worst 28 to 31.5 ms): the tick's worker
+gets the CPU at the next 1 ms boundary instead of after the whole wait. The peer's
+bare delayed work in the same guests is held up by the busy wait too, and gains from
+the variant too: the delay is the busy wait's, on whatever work shares its CPU. Single worst
+periods move with the host's load in either build (111 ms once, on the busiest host).
+In each batch where both builds ran side by side, their load processes completed as
+many controller reads (within 3%), so the yield costs the commands no throughput.
+The recommendation to the library: call `cond_resched()` between the 1 ms waits.
+
+EOF
 
 # ---- footprint ----
 F="$OUT/footprint/footprint.json"
