@@ -24,15 +24,13 @@
 #include <vector>
 
 #include "kelo_ap.h"
+#include "pin_oracle.h"
 #include "sim_host.h"
+#include "test_results.h"
 #include "ukern.h"
 
 namespace {
 
-constexpr long res_eio = -5;
-constexpr long res_efault = -14;
-constexpr long res_enodev = -19;
-constexpr long res_einval = -22;
 
 constexpr std::uint64_t tick_us = 1000000;	/* keep-alive period */
 constexpr std::uint64_t mcu_info_us = 60000;	/* three controller reads of 20 ms */
@@ -42,17 +40,6 @@ constexpr kelo_u16 reg114 = 0x114;
 constexpr unsigned int max_clock_ms = 5000;	/* longest clock step */
 
 /* Logical pin -> bridge line and capabilities, as the pin table gives them. */
-struct pin_caps {
-	int line;
-	bool readable;
-	bool drivable;
-};
-constexpr pin_caps pin_table[KELO_PIO_COUNT] = {
-	{ 20, true, true }, { 21, true, true }, { 22, true, true }, { 23, true, true },
-	{ 19, true, true }, { 18, true, true }, { 17, true, true }, { 16, true, true },
-	{ 5, false, true }, { 6, false, true }, { 7, false, true }, { 8, true, false },
-};
-
 enum row { row_gpio, row_wdt, row_mcu_info, row_scan, row_lo, row_hi, row_none };
 constexpr kelo_u32 row_numbers[] = {
 	KELO_GPIO, KELO_WDT, KELO_MCU_INFO, KELO_I2C_SCAN, KELO_REG114_LO, KELO_REG114_HI,
@@ -166,6 +153,28 @@ struct board_ref {
 	std::vector<board::pin_event> expect;
 };
 
+/* A command as the board was before it, and what it returned and logged. */
+struct cmd_seen {
+	int board;
+	kelo_u32 cmd;
+	const user_arg *arg;
+	long ret;
+	std::string log;
+	kelo_u32 reg_before;
+	kelo_u32 levels;
+	ukern::copy_counts copies;
+	int wdt_commands;
+	mcu_info_s info_before;
+};
+
+/* What the model expects of a command. */
+struct cmd_expect {
+	long ret = 0;
+	std::uint64_t xfers = 0;
+	std::vector<std::uint8_t> mem;	/* the argument's range afterwards */
+	bool reg_may_change = false;
+};
+
 class fuzz_run {
 public:
 	explicit fuzz_run(reader &in);
@@ -186,6 +195,13 @@ private:
 	user_arg make_arg();
 
 	void step_cmd(int i);
+	/* What the model expects of one command, from what it saw; one per row. */
+	void expect_unknown(const cmd_seen &s, cmd_expect &e);
+	void expect_gpio(const cmd_seen &s, cmd_expect &e);
+	void expect_wdt(const cmd_seen &s, cmd_expect &e);
+	void expect_mcu_info(const cmd_seen &s, cmd_expect &e);
+	void expect_scan(const cmd_seen &s, cmd_expect &e);
+	void expect_reg114(const cmd_seen &s, row rw, cmd_expect &e);
 	void step_cmd_unbound(int i, kelo_u32 cmd, const user_arg &a, struct file *file);
 	void step_clock();
 	void step_bind(int i);
@@ -452,202 +468,218 @@ void fuzz_run::check_reg(int i, row r, kelo_u32 v, kelo_u32 before)
 		fail("board %d: register 0x114 0x%08x from 0x%08x, value %u", i, after, before, v);
 }
 
+void fuzz_run::expect_unknown(const cmd_seen &s, cmd_expect &e)
+{
+	kelo_u32 cmd = s.cmd;
+	what_ = "unknown number";
+	e.ret = res_einval;
+	check(s.log == format("kelo_z7_r10_gpio_ioctl not support cmd %x\n", cmd),
+	      "default path logs its one line");
+	check(ukern::umem_copies().from_user == s.copies.from_user &&
+	      ukern::umem_copies().to_user == s.copies.to_user,
+	      "default path does not touch the argument");
+}
+
+void fuzz_run::expect_gpio(const cmd_seen &s, cmd_expect &e)
+{
+	const user_arg &a = *s.arg;
+	board_ref &r = ref_[s.board];
+	what_ = "KELO_GPIO";
+	if (!a.readable(sizeof(kelo_gpio_s))) {
+		e.ret = res_efault;
+		check(s.log.empty(), "failed copy in logs nothing");
+		return;
+	}
+	kelo_gpio_s rec;
+	std::memcpy(&rec, a.bytes.data() + a.off, sizeof(rec));
+	trace("pin record cmd %u num %u value %u", rec.cmd, rec.num, rec.value);
+	e.ret = res_efault;
+	if (rec.num >= KELO_PIO_COUNT) {
+		check(s.log == format("\n pio num  %d over", int(rec.num)), "range refusal line");
+		return;
+	}
+	const pin_oracle &pin = pin_oracle_table[rec.num];
+	if (rec.cmd == KELO_GPIO_GET) {
+		if (!pin.readable) {
+			check(s.log == format("\n PIO %d not support input", int(rec.num)),
+			      "input refusal line");
+			return;
+		}
+		rec.value = (s.levels >> pin.line) & 1;
+		e.mem = a.after_copy_out(&rec, sizeof(rec));
+		if (a.writable_prefix(sizeof(rec)) == sizeof(rec))
+			e.ret = 0;
+	} else if (rec.cmd == KELO_GPIO_SET) {
+		if (!pin.drivable) {
+			check(s.log == format("\n PIO %d not support output", int(rec.num)),
+			      "output refusal line");
+			return;
+		}
+		r.expect.push_back({ now_, pin.line, rec.value ? 1 : 0 });
+		e.ret = 0;
+	} else {
+		check(s.log == format("KELO_GPIO not support cmd 0x%x \n", rec.cmd),
+		      "sub-command refusal line");
+	}
+}
+
+void fuzz_run::expect_wdt(const cmd_seen &s, cmd_expect &e)
+{
+	const user_arg &a = *s.arg;
+	board_ref &r = ref_[s.board];
+	sim_board &b = host_->board(s.board);
+	what_ = "KELO_WDT";
+	if (!a.readable(sizeof(kelo_u32))) {
+		e.ret = res_efault;
+		check(s.log.empty(), "failed copy in logs nothing");
+		return;
+	}
+	kelo_u32 mode = a.u32_at_arg();
+	bool tells_mcu = mode == KELO_WDT_ON || mode == KELO_WDT_OFF;
+	if (mode == KELO_WDT_ON || mode == KELO_WDT_KICK)
+		r.flag = 1;
+	else if (mode == KELO_WDT_OFF || mode == KELO_WDT_NOKICK)
+		r.flag = 0;
+	else
+		check(s.log == format("KELO_WDT not support cmd 0x%x \n", mode),
+		      "unsupported mode line");
+	if (tells_mcu && r.bus) {
+		e.xfers = 1;
+		int sent = b.model.mcu.wdt_commands - s.wdt_commands;
+		if (r.faulted)
+			check(sent <= 1, "at most one controller command");
+		else
+			check(sent == 1 && b.model.mcu.wdt_on == (mode == KELO_WDT_ON),
+			      "controller switched as the mode says");
+	} else {
+		check(b.model.mcu.wdt_commands == s.wdt_commands, "controller left untold");
+	}
+	if (tells_mcu && !r.bus)
+		check(s.log == " kelo_i2c_write_mcu,bus invaild\n", "missing bus line");
+}
+
+void fuzz_run::expect_mcu_info(const cmd_seen &s, cmd_expect &e)
+{
+	const user_arg &a = *s.arg;
+	board_ref &r = ref_[s.board];
+	sim_board &b = host_->board(s.board);
+	int i = s.board;
+	what_ = "KELO_MCU_INFO";
+	check(ukern::umem_copies().from_user == s.copies.from_user, "nothing copied in");
+	if (r.bus) {
+		e.xfers = mcu_info_xfers;
+		ticks_until(now_ + mcu_info_us);
+		check_mcu_info(i);
+	} else {
+		check(s.log == " get_mcu_info i2c_bus_ptr is null\n", "missing bus line");
+		check(!std::memcmp(&b.dev.mcu_info, &s.info_before, sizeof(s.info_before)),
+		      "controller information kept without a bus");
+	}
+	mcu_info_s info = b.dev.mcu_info;
+	e.mem = a.after_copy_out(&info, sizeof(info));
+	e.ret = a.writable_prefix(sizeof(info)) == sizeof(info) ? 0 : res_efault;
+}
+
+void fuzz_run::expect_scan(const cmd_seen &s, cmd_expect &e)
+{
+	const user_arg &a = *s.arg;
+	board_ref &r = ref_[s.board];
+	what_ = "KELO_I2C_SCAN";
+	check(ukern::umem_copies().from_user == s.copies.from_user, "nothing copied in");
+	kelo_u32 found = kelo_u32(count_of(s.log, "Find 0x"));
+	if (r.bus) {
+		e.xfers = scan_probes;
+		check(count_of(s.log, "\nWM addr 0x") == scan_probes, "one line per probe");
+		if (!r.faulted)
+			check(found == 1u + r.regblock, "controller and register block answer");
+	} else {
+		check(count_of(s.log, " kelo_i2c_poll,bus invaild\n") == scan_probes,
+		      "one missing bus line per probe");
+		check(found == 0, "nothing found without a bus");
+	}
+	e.mem = a.after_copy_out(&found, sizeof(found));
+	e.ret = a.writable_prefix(sizeof(found)) == sizeof(found) ? 0 : res_efault;
+}
+
+void fuzz_run::expect_reg114(const cmd_seen &s, row rw, cmd_expect &e)
+{
+	const user_arg &a = *s.arg;
+	board_ref &r = ref_[s.board];
+	int i = s.board;
+	what_ = rw == row_lo ? "KELO_REG114_LO" : "KELO_REG114_HI";
+	if (!a.readable(sizeof(kelo_u32))) {
+		e.ret = res_efault;
+		check(s.log.empty(), "failed copy in logs nothing");
+		return;
+	}
+	kelo_u32 v = a.u32_at_arg();
+	if (v > 8) {
+		e.ret = res_einval;
+		check(s.log.empty(), "refused value logs nothing");
+		return;
+	}
+	/*
+	 * The read decides: when it fails nothing is written and the
+	 * command says -EIO. A faulty bus may fail it or not.
+	 */
+	bool read_ok = r.bus && r.regblock && !r.faulted;
+	if (r.bus && r.faulted)
+		read_ok = s.ret == 0;
+	e.ret = read_ok ? 0 : res_eio;
+	e.xfers = !r.bus ? 0 : read_ok ? 2 : 1;
+	if (!r.bus)
+		check(s.log == " cx25821_i2c_read2,bus invaild\n", "missing bus line of the read");
+	e.reg_may_change = read_ok;
+	if (read_ok)
+		check_reg(i, rw, v, s.reg_before);
+}
+
 void fuzz_run::step_cmd(int i)
 {
 	what_ = "command";
-	board_ref &r = ref_[i];
 	sim_board &b = host_->board(i);
 	kelo_u32 cmd = pick_cmd();
 	user_arg a = make_arg();
 	struct file *file = (in_.u8() & 1) ? reinterpret_cast<struct file *>(0x5a5a0000ul) : nullptr;
-	if (!r.bound) {
+	if (!ref_[i].bound) {
 		step_cmd_unbound(i, cmd, a, file);
 		return;
 	}
 
-	kelo_u32 reg_before = host_->reg(i, reg114);
-	kelo_u32 levels = host_->levels(i);
-	ukern::copy_counts copies = ukern::umem_copies();
+	cmd_seen s = { i, cmd, &a, 0, {}, host_->reg(i, reg114), host_->levels(i),
+		       ukern::umem_copies(), b.model.mcu.wdt_commands, b.dev.mcu_info };
 	std::uint64_t xfers = b.model.xfers;
-	int wdt_commands = b.model.mcu.wdt_commands;
-	mcu_info_s info_before = b.dev.mcu_info;
 	ukern::log_clear();
 
-	long ret = host_->ioctl(i, cmd, a.addr, file);
+	s.ret = host_->ioctl(i, cmd, a.addr, file);
 
-	std::string log = ukern::log_text();
+	s.log = ukern::log_text();
 	std::vector<std::uint8_t> mem(a.len);
 	if (a.len)
 		ukern::umem_peek(a.base, mem.data(), a.len);
-	std::vector<std::uint8_t> mem_want = a.bytes;
-	long ret_want = 0;
-	std::uint64_t xfers_want = 0;
-	bool reg_may_change = false;
+	cmd_expect e;
+	e.mem = a.bytes;
 	row rw = row_of(cmd);
-
 	switch (rw) {
-	case row_none:
-		what_ = "unknown number";
-		ret_want = res_einval;
-		check(log == format("kelo_z7_r10_gpio_ioctl not support cmd %x\n", cmd),
-		      "default path logs its one line");
-		check(ukern::umem_copies().from_user == copies.from_user &&
-		      ukern::umem_copies().to_user == copies.to_user,
-		      "default path does not touch the argument");
-		break;
-
-	case row_gpio: {
-		what_ = "KELO_GPIO";
-		if (!a.readable(sizeof(kelo_gpio_s))) {
-			ret_want = res_efault;
-			check(log.empty(), "failed copy in logs nothing");
-			break;
-		}
-		kelo_gpio_s rec;
-		std::memcpy(&rec, a.bytes.data() + a.off, sizeof(rec));
-		trace("pin record cmd %u num %u value %u", rec.cmd, rec.num, rec.value);
-		ret_want = res_efault;
-		if (rec.num >= KELO_PIO_COUNT) {
-			check(log == format("\n pio num  %d over", int(rec.num)), "range refusal line");
-			break;
-		}
-		const pin_caps &pin = pin_table[rec.num];
-		if (rec.cmd == KELO_GPIO_GET) {
-			if (!pin.readable) {
-				check(log == format("\n PIO %d not support input", int(rec.num)),
-				      "input refusal line");
-				break;
-			}
-			rec.value = (levels >> pin.line) & 1;
-			mem_want = a.after_copy_out(&rec, sizeof(rec));
-			if (a.writable_prefix(sizeof(rec)) == sizeof(rec))
-				ret_want = 0;
-		} else if (rec.cmd == KELO_GPIO_SET) {
-			if (!pin.drivable) {
-				check(log == format("\n PIO %d not support output", int(rec.num)),
-				      "output refusal line");
-				break;
-			}
-			r.expect.push_back({ now_, pin.line, rec.value ? 1 : 0 });
-			ret_want = 0;
-		} else {
-			check(log == format("KELO_GPIO not support cmd 0x%x \n", rec.cmd),
-			      "sub-command refusal line");
-		}
-		break;
-	}
-
-	case row_wdt: {
-		what_ = "KELO_WDT";
-		if (!a.readable(sizeof(kelo_u32))) {
-			ret_want = res_efault;
-			check(log.empty(), "failed copy in logs nothing");
-			break;
-		}
-		kelo_u32 mode = a.u32_at_arg();
-		bool tells_mcu = mode == KELO_WDT_ON || mode == KELO_WDT_OFF;
-		if (mode == KELO_WDT_ON || mode == KELO_WDT_KICK)
-			r.flag = 1;
-		else if (mode == KELO_WDT_OFF || mode == KELO_WDT_NOKICK)
-			r.flag = 0;
-		else
-			check(log == format("KELO_WDT not support cmd 0x%x \n", mode),
-			      "unsupported mode line");
-		if (tells_mcu && r.bus) {
-			xfers_want = 1;
-			int sent = b.model.mcu.wdt_commands - wdt_commands;
-			if (r.faulted)
-				check(sent <= 1, "at most one controller command");
-			else
-				check(sent == 1 && b.model.mcu.wdt_on == (mode == KELO_WDT_ON),
-				      "controller switched as the mode says");
-		} else {
-			check(b.model.mcu.wdt_commands == wdt_commands, "controller left untold");
-		}
-		if (tells_mcu && !r.bus)
-			check(log == " kelo_i2c_write_mcu,bus invaild\n", "missing bus line");
-		break;
-	}
-
-	case row_mcu_info: {
-		what_ = "KELO_MCU_INFO";
-		check(ukern::umem_copies().from_user == copies.from_user, "nothing copied in");
-		if (r.bus) {
-			xfers_want = mcu_info_xfers;
-			ticks_until(now_ + mcu_info_us);
-			check_mcu_info(i);
-		} else {
-			check(log == " get_mcu_info i2c_bus_ptr is null\n", "missing bus line");
-			check(!std::memcmp(&b.dev.mcu_info, &info_before, sizeof(info_before)),
-			      "controller information kept without a bus");
-		}
-		mcu_info_s info = b.dev.mcu_info;
-		mem_want = a.after_copy_out(&info, sizeof(info));
-		ret_want = a.writable_prefix(sizeof(info)) == sizeof(info) ? 0 : res_efault;
-		break;
-	}
-
-	case row_scan: {
-		what_ = "KELO_I2C_SCAN";
-		check(ukern::umem_copies().from_user == copies.from_user, "nothing copied in");
-		kelo_u32 found = kelo_u32(count_of(log, "Find 0x"));
-		if (r.bus) {
-			xfers_want = scan_probes;
-			check(count_of(log, "\nWM addr 0x") == scan_probes, "one line per probe");
-			if (!r.faulted)
-				check(found == 1u + r.regblock, "controller and register block answer");
-		} else {
-			check(count_of(log, " kelo_i2c_poll,bus invaild\n") == scan_probes,
-			      "one missing bus line per probe");
-			check(found == 0, "nothing found without a bus");
-		}
-		mem_want = a.after_copy_out(&found, sizeof(found));
-		ret_want = a.writable_prefix(sizeof(found)) == sizeof(found) ? 0 : res_efault;
-		break;
-	}
-
+	case row_none: expect_unknown(s, e); break;
+	case row_gpio: expect_gpio(s, e); break;
+	case row_wdt: expect_wdt(s, e); break;
+	case row_mcu_info: expect_mcu_info(s, e); break;
+	case row_scan: expect_scan(s, e); break;
 	case row_lo:
-	case row_hi: {
-		what_ = rw == row_lo ? "KELO_REG114_LO" : "KELO_REG114_HI";
-		if (!a.readable(sizeof(kelo_u32))) {
-			ret_want = res_efault;
-			check(log.empty(), "failed copy in logs nothing");
-			break;
-		}
-		kelo_u32 v = a.u32_at_arg();
-		if (v > 8) {
-			ret_want = res_einval;
-			check(log.empty(), "refused value logs nothing");
-			break;
-		}
-		/*
-		 * The read decides: when it fails nothing is written and the
-		 * command says -EIO. A faulty bus may fail it or not.
-		 */
-		bool read_ok = r.bus && r.regblock && !r.faulted;
-		if (r.bus && r.faulted)
-			read_ok = ret == 0;
-		ret_want = read_ok ? 0 : res_eio;
-		xfers_want = !r.bus ? 0 : read_ok ? 2 : 1;
-		if (!r.bus)
-			check(log == " cx25821_i2c_read2,bus invaild\n", "missing bus line of the read");
-		reg_may_change = read_ok;
-		if (read_ok)
-			check_reg(i, rw, v, reg_before);
-		break;
-	}
+	case row_hi: expect_reg114(s, rw, e); break;
 	}
 
 	trace("board %d %s number 0x%08x arg 0x%lx (range %zu bytes, offset %ld): %ld", i,
-	      what_, cmd, a.addr, a.len, a.off, ret);
-	if (ret != ret_want)
-		fail("number 0x%08x at 0x%lx: result %ld, expected %ld", cmd, a.addr, ret, ret_want);
-	if (b.model.xfers - xfers != xfers_want)
+	      what_, cmd, a.addr, a.len, a.off, s.ret);
+	if (s.ret != e.ret)
+		fail("number 0x%08x at 0x%lx: result %ld, expected %ld", cmd, a.addr, s.ret, e.ret);
+	if (b.model.xfers - xfers != e.xfers)
 		fail("%llu transfers, expected %llu",
-		     (unsigned long long)(b.model.xfers - xfers), (unsigned long long)xfers_want);
-	if (!reg_may_change && host_->reg(i, reg114) != reg_before)
-		fail("register 0x114 changed from 0x%08x to 0x%08x", reg_before, host_->reg(i, reg114));
-	if (mem != mem_want)
+		     (unsigned long long)(b.model.xfers - xfers), (unsigned long long)e.xfers);
+	if (!e.reg_may_change && host_->reg(i, reg114) != s.reg_before)
+		fail("register 0x114 changed from 0x%08x to 0x%08x", s.reg_before, host_->reg(i, reg114));
+	if (mem != e.mem)
 		fail("user memory at 0x%lx (range of %zu bytes, offset %ld) not as expected",
 		     a.addr, a.len, a.off);
 	if (a.base)

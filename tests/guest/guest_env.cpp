@@ -26,13 +26,6 @@
 
 namespace guest {
 
-const pio pio_table[KELO_PIO_COUNT] = {
-	{ 20, true, true }, { 21, true, true }, { 22, true, true },
-	{ 23, true, true }, { 19, true, true }, { 18, true, true },
-	{ 17, true, true }, { 16, true, true }, { 5, false, true },
-	{ 6, false, true }, { 7, false, true }, { 8, true, false },
-};
-
 /* ---- files ---- */
 
 std::string read_file(const std::string &path)

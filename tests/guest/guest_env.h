@@ -15,16 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "kelo_ap.h"
+#include "pin_oracle.h"
 
 namespace guest {
 
-/* The logical pin table as user space is told it: bridge line, read, drive. */
-struct pio {
-	int line;
-	bool readable;
-	bool drivable;
-};
-extern const pio pio_table[KELO_PIO_COUNT];
+/* The logical pin table as the board is wired: bridge line, read, drive. */
+using pio = pin_oracle;
+inline constexpr const pin_oracle (&pio_table)[KELO_PIO_COUNT] = pin_oracle_table;
 
 /* ---- files ---- */
 std::string read_file(const std::string &path);

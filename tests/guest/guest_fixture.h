@@ -10,6 +10,7 @@
 
 #include "guest_env.h"
 #include "kelo_simhost_ioctl.h"
+#include "test_results.h"
 
 class board_test : public ::testing::Test {
 protected:
@@ -19,8 +20,6 @@ protected:
 	guest::board b{ 0 };
 };
 
-constexpr long efault = -14;
-constexpr long einval = -22;
 constexpr std::uint32_t host_period = KELO_SIMHOST_PERIOD;
 constexpr std::uint32_t mcu_period = 0xFA000000;
 constexpr unsigned mcu_addr7 = 0x78;

@@ -223,7 +223,7 @@ TEST_F(mcu_test, a_failed_copy_out_comes_after_the_read)
 	for (unsigned long addr : { 0ul, unmapped_address(), 0xffffffff81000000ul }) {
 		SCOPED_TRACE(addr);
 		guest::kmsg log;
-		EXPECT_EQ(b.ioctl(KELO_MCU_INFO, addr), efault);
+		EXPECT_EQ(b.ioctl(KELO_MCU_INFO, addr), res_efault);
 		EXPECT_TRUE(guest::same_lines(log.take_texts(), mcu_lines(1, 5, 7, 3)));
 		EXPECT_EQ(b.rec("board_id"), 7) << "the record was refreshed all the same";
 	}
@@ -277,7 +277,7 @@ TEST_F(scan_test, a_transfer_result_of_zero_is_no_answer)
 TEST_F(scan_test, a_failed_copy_out_comes_after_all_probes)
 {
 	guest::kmsg log;
-	EXPECT_EQ(b.ioctl(KELO_I2C_SCAN, 0ul), efault);
+	EXPECT_EQ(b.ioctl(KELO_I2C_SCAN, 0ul), res_efault);
 	EXPECT_TRUE(guest::same_lines(log.take_texts(), scan_lines({ 0x88, 0xf0 }, -6)));
 	EXPECT_EQ(b.xfers().size(), 128u);
 }
@@ -340,7 +340,7 @@ TEST_F(reg114_test, values_above_8_are_refused_without_bus_traffic)
 			b.set_reg(0x114, 0x5a5a5a5a);
 			b.clear_xfers();
 			guest::kmsg log;
-			EXPECT_EQ(b.ioctl(cmd, &value), einval);
+			EXPECT_EQ(b.ioctl(cmd, &value), res_einval);
 			EXPECT_EQ(b.reg(0x114), 0x5a5a5a5au);
 			EXPECT_TRUE(b.xfers().empty());
 			EXPECT_TRUE(log.take_texts().empty());
@@ -372,7 +372,7 @@ TEST_F(entry_test, numbers_outside_the_table_are_logged_and_refused)
 			EXPECT_EQ(b.ioctl(cmd, arg), -25);
 			EXPECT_EQ(log.take_texts(), std::vector<std::string>{});
 		} else {
-			EXPECT_EQ(b.ioctl(cmd, arg), einval);
+			EXPECT_EQ(b.ioctl(cmd, arg), res_einval);
 			EXPECT_EQ(log.take_texts(),
 				  std::vector<std::string>{ hexfmt("kelo_z7_r10_gpio_ioctl not support cmd %llx", cmd) });
 		}
@@ -413,7 +413,7 @@ TEST_F(address_test, a_failed_copy_in_does_nothing)
 			SCOPED_TRACE(std::string(a.name) + hexfmt(" cmd %llx", cmd));
 			std::uint64_t seq = b.pin_seq();
 			guest::kmsg log;
-			EXPECT_EQ(b.ioctl(cmd, a.addr), efault);
+			EXPECT_EQ(b.ioctl(cmd, a.addr), res_efault);
 			EXPECT_TRUE(log.take_texts().empty());
 			EXPECT_TRUE(b.xfers().empty());
 			EXPECT_TRUE(b.pins_since(seq).empty());
@@ -434,7 +434,7 @@ TEST_F(address_test, a_pin_record_running_into_an_unmapped_page_drives_nothing)
 	rec[0] = KELO_GPIO_SET;
 	rec[1] = 0;
 	std::uint64_t seq = b.pin_seq();
-	EXPECT_EQ(b.ioctl(KELO_GPIO, rec), efault);
+	EXPECT_EQ(b.ioctl(KELO_GPIO, rec), res_efault);
 	EXPECT_TRUE(b.pins_since(seq).empty());
 	::munmap(pages, 4096);
 }
@@ -448,7 +448,7 @@ TEST_F(address_test, a_pin_read_into_a_read_only_page_reads_then_fails)
 	*page = { KELO_GPIO_GET, 0, 7 };
 	ASSERT_EQ(::mprotect(page, 4096, PROT_READ), 0);
 	guest::kmsg log;
-	EXPECT_EQ(b.ioctl(KELO_GPIO, page), efault);
+	EXPECT_EQ(b.ioctl(KELO_GPIO, page), res_efault);
 	EXPECT_EQ(page->value, 7u);
 	EXPECT_TRUE(log.take_texts().empty());
 	::munmap(page, 4096);
@@ -500,7 +500,7 @@ TEST_F(no_bus_test, every_transaction_logs_its_bus_line)
 		/* The register read finds no bus: nothing is written, and the caller learns it. */
 		guest::kmsg log;
 		std::uint32_t value = 3;
-		EXPECT_EQ(b.ioctl(KELO_REG114_LO, &value), -5);
+		EXPECT_EQ(b.ioctl(KELO_REG114_LO, &value), res_eio);
 		EXPECT_EQ(log.take_texts(),
 			  std::vector<std::string>{ " cx25821_i2c_read2,bus invaild" });
 	}

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr long enodev = -19;
-constexpr long eio = -5;
-
 /* ---- commands for a board that is not bound ---- */
 
 struct command_row {
@@ -60,7 +57,7 @@ protected:
 			arg.pin = { KELO_GPIO_GET, 0, 0x5a5a5a5a };
 			if (row.cmd != KELO_GPIO)
 				arg.value = 1;
-			EXPECT_EQ(b.ioctl(row.cmd, &arg), enodev);
+			EXPECT_EQ(b.ioctl(row.cmd, &arg), res_enodev);
 			if (row.cmd == KELO_GPIO) {
 				EXPECT_EQ(arg.pin.value, 0x5a5a5a5au) << "nothing copied back";
 			}
@@ -101,7 +98,7 @@ TEST_F(reg_read_test, a_failed_read_sends_no_write_and_returns_eio)
 	b.clear_xfers();
 	for (unsigned int cmd : { KELO_REG114_LO, KELO_REG114_HI }) {
 		std::uint32_t value = 2;
-		EXPECT_EQ(b.ioctl(cmd, &value), eio);
+		EXPECT_EQ(b.ioctl(cmd, &value), res_eio);
 	}
 	auto x = b.xfers();
 	ASSERT_EQ(x.size(), 2u) << "two reads, no write";

@@ -103,7 +103,7 @@ TEST_F(pin_test, refusals_log_their_line_and_return_efault)
 		std::uint64_t seq = b.pin_seq();
 		guest::kmsg log;
 		kelo_gpio_s rec = { r.cmd, r.num, 0x5a5a5a5a };
-		EXPECT_EQ(b.ioctl(KELO_GPIO, &rec), efault);
+		EXPECT_EQ(b.ioctl(KELO_GPIO, &rec), res_efault);
 		EXPECT_EQ(log.take_texts(), std::vector<std::string>{ r.log });
 		EXPECT_EQ(rec.cmd, r.cmd);
 		EXPECT_EQ(rec.num, r.num);

@@ -134,7 +134,7 @@ TEST_F(tick_test, unbind_stops_the_tick_and_rebind_starts_afresh)
 	std::uint64_t after = b.pin_seq();
 
 	std::uint32_t mode = KELO_WDT_KICK;
-	EXPECT_EQ(b.ioctl(KELO_WDT, &mode), -19) << "the host refuses commands for an unbound board";
+	EXPECT_EQ(b.ioctl(KELO_WDT, &mode), res_enodev) << "the host refuses commands for an unbound board";
 	guest::sleep_ms(2500);
 	EXPECT_TRUE(b.pins_since(after).empty()) << "a tick ran after unbind";
 

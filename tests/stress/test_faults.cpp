@@ -16,13 +16,11 @@
 
 #include "kelo_ap.h"
 #include "sim_host.h"
+#include "test_results.h"
 #include "ukern.h"
 
 namespace {
 
-constexpr long res_efault = -14;
-constexpr long res_eio = -5;
-constexpr long res_einval = -22;
 constexpr std::uint64_t tick_us = 1000000;
 constexpr std::uint64_t mcu_info_us = 60000;
 constexpr std::uint64_t step_ms = 137;		/* between two commands of the script */

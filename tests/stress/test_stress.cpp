@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "kelo_ap.h"
+#include "lcg.h"
 #include "stress_host.h"
+#include "test_results.h"
 #include "ukern.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr long res_efault = -14;
-constexpr long res_einval = -22;
 constexpr std::uint64_t tick_us = 1000000;
 /* How late the workqueue may run a tick on a loaded machine under a sanitizer. */
 constexpr std::uint64_t tick_slack_us = 250000;
@@ -43,16 +43,6 @@ kelo_u32 hi_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFF70FFFFu) | ((v <<
 /* A field with the bit that is cleared along with it (7, or 23). */
 kelo_u32 lo_field(kelo_u32 reg) { return reg & 0x8Fu; }
 kelo_u32 hi_field(kelo_u32 reg) { return (reg >> 16) & 0x8Fu; }
-
-/* Deterministic per-thread sequence. */
-struct lcg {
-	std::uint32_t s;
-	std::uint32_t below(std::uint32_t n)
-	{
-		s = s * 1664525u + 1013904223u;
-		return (s >> 8) % n;
-	}
-};
 
 /* One thread's user memory: scratch records of each access, and a short one. */
 struct thread_mem {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 /* The command entry: numbers, copies, results and messages of every command. */
 #include "fixture.h"
+#include "test_results.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -48,7 +49,7 @@ TEST_F(ioctl_test, numbers_outside_the_table_take_the_default_path)
 		ukern::log_clear();
 		unsigned long arg = u32_arg(1);
 		ukern::copy_counts before = ukern::umem_copies();
-		EXPECT_EQ(cmd(number, arg), -22);
+		EXPECT_EQ(cmd(number, arg), res_einval);
 		char line[64];
 		std::snprintf(line, sizeof(line), "kelo_z7_r10_gpio_ioctl not support cmd %x\n", number);
 		EXPECT_EQ(log(), line);
@@ -68,7 +69,7 @@ TEST_F(ioctl_test, open_file_argument_has_no_influence)
 	EXPECT_EQ(h.ioctl(0, KELO_GPIO, arg, file), 0);
 	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98), file), 0);
 	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
-	EXPECT_EQ(h.ioctl(0, 0x1234, arg, file), -22);
+	EXPECT_EQ(h.ioctl(0, 0x1234, arg, file), res_einval);
 	EXPECT_EQ(h.levels(0) & (1u << 20), 1u << 20);
 }
 
@@ -85,7 +86,7 @@ TEST_F(ioctl_test, argument_that_cannot_be_copied_in_changes_nothing)
 	for (unsigned int number : { KELO_WDT, KELO_REG114_LO, KELO_REG114_HI }) {
 		for (unsigned long arg : unreadable_u32_args()) {
 			SCOPED_TRACE(testing::Message() << std::hex << number << " at " << arg);
-			EXPECT_EQ(cmd(number, arg), -14);
+			EXPECT_EQ(cmd(number, arg), res_efault);
 		}
 	}
 	EXPECT_EQ(log(), "");
@@ -124,7 +125,7 @@ TEST_F(ioctl_test, controller_information_copy_out_failure_comes_after_the_read)
 		SCOPED_TRACE(arg);
 		ukern::log_clear();
 		h.dev(0)->mcu_info.board_id = 0;
-		EXPECT_EQ(cmd(KELO_MCU_INFO, arg), -14);
+		EXPECT_EQ(cmd(KELO_MCU_INFO, arg), res_efault);
 		EXPECT_EQ(h.dev(0)->mcu_info.board_id, 0x99);
 		EXPECT_THAT(log(), StartsWith("\nversion = "));
 	}
@@ -188,7 +189,7 @@ TEST_F(ioctl_test, scan_does_not_count_a_probe_whose_transfer_returns_0)
 TEST_F(ioctl_test, scan_copy_out_failure_comes_after_all_probes)
 {
 	sim_host &h = bound_host();
-	EXPECT_EQ(cmd(KELO_I2C_SCAN, u32_arg(0, ukern::prot::read_only)), -14);
+	EXPECT_EQ(cmd(KELO_I2C_SCAN, u32_arg(0, ukern::prot::read_only)), res_efault);
 	EXPECT_EQ(h.transfers(0).size(), 128u);
 	EXPECT_EQ(count_of(log(), "\nWM addr"), 128);
 }
@@ -263,7 +264,7 @@ TEST_F(ioctl_test, field_values_above_8_are_refused_without_register_access)
 	sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
 	for (unsigned int number : { KELO_REG114_LO, KELO_REG114_HI })
 		for (kelo_u32 value : { 9u, 15u, 16u, 0x80000000u, 0xFFFFFFFFu })
-			EXPECT_EQ(cmd(number, u32_arg(value)), -22) << std::hex << number << " " << value;
+			EXPECT_EQ(cmd(number, u32_arg(value)), res_einval) << std::hex << number << " " << value;
 	EXPECT_THAT(h.transfers(0), IsEmpty());
 	EXPECT_EQ(log(), "");
 	EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
@@ -272,7 +273,7 @@ TEST_F(ioctl_test, field_values_above_8_are_refused_without_register_access)
 TEST_F(ioctl_test, register_commands_without_a_bus_record_decline_with_eio)
 {
 	bound_host(board_setup().without_bus());
-	EXPECT_EQ(cmd(KELO_REG114_LO, u32_arg(3)), -5);
+	EXPECT_EQ(cmd(KELO_REG114_LO, u32_arg(3)), res_eio);
 	EXPECT_EQ(log(), " cx25821_i2c_read2,bus invaild\n");
 }
 
@@ -283,7 +284,7 @@ TEST_F(ioctl_test, register_commands_on_a_failing_bus_write_nothing_and_return_e
 	for (unsigned int number : { KELO_REG114_LO, KELO_REG114_HI }) {
 		SCOPED_TRACE(number);
 		h.clear_transfers(0);
-		EXPECT_EQ(cmd(number, u32_arg(1)), -5);
+		EXPECT_EQ(cmd(number, u32_arg(1)), res_eio);
 		auto xfers = h.transfers(0);
 		ASSERT_EQ(xfers.size(), 1u);	/* the read, and no write after it */
 		EXPECT_EQ(xfers[0].num, 2);
@@ -311,7 +312,7 @@ TEST_F(ioctl_test, register_commands_write_nothing_after_a_read_that_failed)
 			SCOPED_TRACE(testing::Message() << "result " << result << " cmd " << std::hex << number);
 			read_result = result;
 			h.clear_transfers(0);
-			EXPECT_EQ(cmd(number, u32_arg(2)), -5);
+			EXPECT_EQ(cmd(number, u32_arg(2)), res_eio);
 			EXPECT_THAT(h.transfers(0), IsEmpty()) << "no write reached the bus";
 		}
 	}

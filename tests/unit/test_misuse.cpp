@@ -5,6 +5,7 @@
  * is being killed.
  */
 #include "fixture.h"
+#include "test_results.h"
 #include "kelo_os.h"
 
 using ::testing::IsEmpty;
@@ -42,7 +43,7 @@ protected:
 	{
 		unsigned long arg = valid_arg(cmd);
 		ukern::copy_counts before = ukern::umem_copies();
-		EXPECT_EQ(h.ioctl(0, cmd, arg), -19);
+		EXPECT_EQ(h.ioctl(0, cmd, arg), res_enodev);
 		ukern::copy_counts after = ukern::umem_copies();
 		EXPECT_EQ(after.from_user, before.from_user);
 		EXPECT_EQ(after.to_user, before.to_user);
@@ -80,7 +81,7 @@ TEST_F(unbound_board_test, a_board_bound_again_serves_commands)
 {
 	sim_host &h = bound_host();
 	h.unbind(0);
-	ASSERT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), -19);
+	ASSERT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), res_enodev);
 	h.bind(0);
 	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), 0);
 	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
@@ -90,7 +91,7 @@ TEST_F(unbound_board_test, unbinding_one_board_leaves_the_other_served)
 {
 	sim_host &h = bound_host(board_setup().boards(2));
 	h.unbind(0);
-	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), -19);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), res_enodev);
 	EXPECT_EQ(h.ioctl(1, KELO_WDT, u32_arg(98)), 0);
 	EXPECT_EQ(h.dev(1)->wdt_flag, 1);
 }
@@ -124,7 +125,7 @@ TEST_F(board_lock_test, killed_waiter_does_no_bus_work_and_returns_eintr)
 			continue;
 		SCOPED_TRACE(row.name);
 		unsigned long arg = valid_arg(row.cmd);
-		EXPECT_EQ(h.ioctl(0, row.cmd, arg), -4);
+		EXPECT_EQ(h.ioctl(0, row.cmd, arg), res_eintr);
 		EXPECT_EQ(ukern::umem_get<kelo_u32>(arg), 1u);	/* nothing copied out */
 	}
 	EXPECT_THAT(h.transfers(0), IsEmpty());
@@ -151,9 +152,9 @@ TEST_F(board_lock_test, kick_modes_and_pins_do_not_wait_for_the_bus)
 TEST_F(board_lock_test, controller_modes_switch_kicking_before_waiting_for_the_frame)
 {
 	sim_host &h = held_board();
-	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(1)), -4);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(1)), res_eintr);
 	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
-	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(2)), -4);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(2)), res_eintr);
 	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
 	EXPECT_THAT(h.transfers(0), IsEmpty());
 	release(h);

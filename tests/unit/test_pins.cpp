@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /* The programmable pins, through the command entry with real user copies. */
 #include "fixture.h"
+#include "pin_oracle.h"
+#include "test_results.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -42,32 +44,19 @@ protected:
 	}
 };
 
-struct pin_row {
-	kelo_u32 pin;
-	int line;
-	bool readable;
-	bool drivable;
-};
-
-constexpr pin_row pin_table[] = {
-	{ 0, 20, true, true },	{ 1, 21, true, true },	 { 2, 22, true, true },
-	{ 3, 23, true, true },	{ 4, 19, true, true },	 { 5, 18, true, true },
-	{ 6, 17, true, true },	{ 7, 16, true, true },	 { 8, 5, false, true },
-	{ 9, 6, false, true },	{ 10, 7, false, true },	 { 11, 8, true, false },
-};
-
 TEST_F(pins_test, read_returns_the_bit_of_the_pins_bridge_line)
 {
-	for (const pin_row &r : pin_table) {
-		SCOPED_TRACE(testing::Message() << "pin " << r.pin << " line " << r.line);
+	for (kelo_u32 pin = 0; pin < KELO_PIO_COUNT; pin++) {
+		const pin_oracle &r = pin_oracle_table[pin];
+		SCOPED_TRACE(testing::Message() << "pin " << pin << " line " << r.line);
 		for (bool high : { true, false }) {
 			set_levels(high ? 1u << r.line : ~(1u << r.line));
 			get_lines.clear();
 			ukern::log_clear();
-			unsigned long arg = gpio_record(KELO_GPIO_GET, r.pin, 0x5a5a5a5a);
+			unsigned long arg = gpio_record(KELO_GPIO_GET, pin, 0x5a5a5a5a);
 			if (!r.readable) {
-				EXPECT_EQ(gpio(arg), -14);
-				EXPECT_EQ(log(), "\n PIO " + std::to_string(r.pin) + " not support input");
+				EXPECT_EQ(gpio(arg), res_efault);
+				EXPECT_EQ(log(), "\n PIO " + std::to_string(pin) + " not support input");
 				EXPECT_THAT(get_lines, IsEmpty());
 				EXPECT_EQ(record(arg).value, 0x5a5a5a5au) << "the record is not written";
 				continue;
@@ -76,7 +65,7 @@ TEST_F(pins_test, read_returns_the_bit_of_the_pins_bridge_line)
 			EXPECT_THAT(get_lines, ElementsAre(r.line));
 			kelo_gpio_s back = record(arg);
 			EXPECT_EQ(back.cmd, kelo_u32(KELO_GPIO_GET));
-			EXPECT_EQ(back.num, r.pin);
+			EXPECT_EQ(back.num, pin);
 			EXPECT_EQ(back.value, high ? 1u : 0u);
 			EXPECT_EQ(log(), "");
 		}
@@ -90,15 +79,16 @@ TEST_F(pins_test, drive_sets_the_pins_bridge_line_and_writes_nothing_back)
 		int level;
 	};
 	const level_row levels[] = { { 1, 1 }, { 0, 0 }, { 256, 1 }, { 0x80000000, 1 } };
-	for (const pin_row &r : pin_table) {
+	for (kelo_u32 pin = 0; pin < KELO_PIO_COUNT; pin++) {
+		const pin_oracle &r = pin_oracle_table[pin];
 		for (const level_row &l : levels) {
-			SCOPED_TRACE(testing::Message() << "pin " << r.pin << " value " << l.value);
+			SCOPED_TRACE(testing::Message() << "pin " << pin << " value " << l.value);
 			set_calls.clear();
 			ukern::log_clear();
-			unsigned long arg = gpio_record(KELO_GPIO_SET, r.pin, l.value);
+			unsigned long arg = gpio_record(KELO_GPIO_SET, pin, l.value);
 			if (!r.drivable) {
-				EXPECT_EQ(gpio(arg), -14);
-				EXPECT_EQ(log(), "\n PIO " + std::to_string(r.pin) + " not support output");
+				EXPECT_EQ(gpio(arg), res_efault);
+				EXPECT_EQ(log(), "\n PIO " + std::to_string(pin) + " not support output");
 				EXPECT_THAT(set_calls, IsEmpty());
 				continue;
 			}
@@ -131,7 +121,7 @@ TEST_F(pins_test, pin_number_is_checked_before_the_sub_command)
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.line);
 		ukern::log_clear();
-		EXPECT_EQ(gpio(gpio_record(r.cmd, r.num, 1)), -14);
+		EXPECT_EQ(gpio(gpio_record(r.cmd, r.num, 1)), res_efault);
 		EXPECT_EQ(log(), r.line);
 	}
 	EXPECT_THAT(get_lines, IsEmpty());
@@ -151,7 +141,7 @@ TEST_F(pins_test, record_that_cannot_be_copied_in_does_nothing)
 	};
 	for (unsigned long arg : args) {
 		SCOPED_TRACE(arg);
-		EXPECT_EQ(gpio(arg), -14);
+		EXPECT_EQ(gpio(arg), res_efault);
 	}
 	EXPECT_EQ(log(), "");
 	EXPECT_THAT(get_lines, IsEmpty());
@@ -162,7 +152,7 @@ TEST_F(pins_test, read_only_record_is_read_then_refused_on_the_copy_back)
 {
 	set_levels(1u << 20);
 	unsigned long arg = gpio_record(KELO_GPIO_GET, 0, 7, ukern::prot::read_only);
-	EXPECT_EQ(gpio(arg), -14);
+	EXPECT_EQ(gpio(arg), res_efault);
 	EXPECT_THAT(get_lines, ElementsAre(20));
 	EXPECT_EQ(record(arg).value, 7u);
 	EXPECT_EQ(log(), "");
