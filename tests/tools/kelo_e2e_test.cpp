@@ -57,7 +57,7 @@ const sim_row sim_tbl[] = {
 	/* pins are decimal, never octal: 010 is pin 10, and 08 is pin 8 */
 	{ "gpio set 010=0; state",
 	  "10=0\nboard=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=0 levels=0x00000020 reg114=0x00000000 "
-	  "mcu_wdt=off mcu_wdt_commands=0\n",
+	  "mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "", 0 },
 	{ "gpio get 0 8 4", "0=0 4=0\n",
 	  "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 1 },
@@ -87,7 +87,7 @@ const sim_row sim_tbl[] = {
 	{ "info", "version=1 reversion=5 board_id=7 card_id=3\n", "", 0 },
 	{ "reg114 lo 3; reg114 hi 8; state",
 	  "reg114_lo_sent=3\nreg114_hi_sent=8\nboard=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 "
-	  "levels=0x000000a0 reg114=0x00080003 mcu_wdt=off mcu_wdt_commands=0\n",
+	  "levels=0x000000a0 reg114=0x00080003 mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "", 0 },
 	{ "reg114 hi 9", "",
 	  "kelo: sim:kelo0: reg114 hi 9: register 0x114 field value 9 out of range 0-8 "
@@ -111,7 +111,7 @@ const sim_row sim_tbl[] = {
 	{ "fault noanswer regs; reg114 lo 3; fault clear; state",
 	  "fault=no_answer addr=0x44 skip=0 board=0\nfault=clear board=0\n"
 	  "board=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
-	  "mcu_wdt=off mcu_wdt_commands=0\n",
+	  "mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "kelo: sim:kelo0: reg114 lo 3: register 0x114 could not be read; nothing written "
 	  "(EIO: Input/output error)\n",
 	  1 },
@@ -132,14 +132,14 @@ const sim_row sim_tbl[] = {
 	{ "unbind; reg114 lo 3; state",
 	  "sim: board 0 unbound (tick stopped)\n"
 	  "board=0 bound=0 tick=stopped line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
-	  "mcu_wdt=off mcu_wdt_commands=0\n",
+	  "mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "kelo: sim:kelo0: reg114 lo 3: the board is not bound (ENODEV: No such device)\n", 1 },
 	/* a second bind restarts the board, as the library does: kicking is off again */
 	{ "wdt kick; bind; state",
 	  "wdt_sent=kick\n"
 	  "sim: restarting board 0 as sim:kelo0: lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n"
 	  "board=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
-	  "mcu_wdt=off mcu_wdt_commands=0\n",
+	  "mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "", 0 },
 	{ "-d 1 info", "", "kelo: 1: info: cannot open the board: No such device\n", 1 },
 	{ "board", "board=0 device=sim:kelo0 bound=1\n", "", 0 },
@@ -210,7 +210,7 @@ TEST(kelo_sim, usage_errors_exit_2_and_touch_no_board)
 		EXPECT_EQ(p.err, std::string(r.err) + usage_hint) << show(p);
 		EXPECT_EQ(p.status, 2) << show(p);
 		/* The session went on; the board is as bound. */
-		EXPECT_THAT(p.out, HasSubstr("reg114=0x00000000 mcu_wdt=off mcu_wdt_commands=0\n"));
+		EXPECT_THAT(p.out, HasSubstr("reg114=0x00000000 mcu_wdt=off mcu_wdt_commands=0 resets=0\n"));
 	}
 }
 
@@ -253,7 +253,7 @@ TEST(kelo_sim, json_documents_share_one_envelope_with_a_result_or_an_error)
 		env + "\"gpio get\",\"error\":{\"errno\":22,\"name\":\"EINVAL\",\"usage\":true,"
 		      "\"message\":\"invalid pin 'x'\"}}",
 		env + "\"state\",\"result\":{\"board\":0,\"bound\":true,\"wdt_flag\":1,\"levels\":524448,"
-		      "\"reg114\":0,\"mcu_wdt\":true,\"mcu_wdt_commands\":1}}",
+		      "\"reg114\":0,\"mcu_wdt\":true,\"mcu_wdt_commands\":1,\"resets\":0}}",
 		env + "\"board\",\"result\":{\"board\":0,\"bound\":true}}",
 		env + "\"fault\",\"result\":{\"faults\":[]}}",
 		"",	/* pins: below */
@@ -351,6 +351,36 @@ TEST(kelo_sim, scripts_come_from_a_file_or_stdin_with_comments_and_semicolons)
 	EXPECT_EQ(s.status, 1) << show(s);
 }
 
+/* Real time: the controller's watchdog resets the board once line 7 stays still. */
+TEST(kelo_sim, the_controllers_watchdog_resets_the_board_when_line_7_stops_toggling)
+{
+	program_result p = quiet_sim("wdt on; wdt nokick; sleep 2.4; state; history; wdt on; sleep 1.3; state",
+				     { "--wdt-timeout", "2" });
+	EXPECT_EQ(p.status, 0) << show(p);
+	const char *expected =
+		"wdt_sent=on\nwdt_sent=nokick\n"
+		"sim: board 0: line 7 still for 2000 ms with the controller's watchdog on: it expired at "
+		"t=2\\.[0-4][0-9]{2}s and reset the board; the controller's watchdog is off again\n"
+		"board=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
+		"mcu_wdt=off mcu_wdt_commands=1 resets=1\n"
+		"t=0\\.000s line7=1\n"
+		"t=2\\.[0-4][0-9]{2}s reset: the controller's watchdog expired\n"
+		"wdt_sent=on\n"
+		/* kicking again within the timeout: no second reset */
+		"board=0 bound=1 wdt_flag=1 line5=1 line6=0 line7=[01] levels=0x000000[28]0 reg114=0x00000000 "
+		"mcu_wdt=on mcu_wdt_commands=2 resets=1\n";
+	EXPECT_THAT(p.out, MatchesRegex(expected)) << show(p);
+}
+
+TEST(kelo_sim, a_kicked_controller_watchdog_never_resets_the_board)
+{
+	program_result p = quiet_sim("wdt on; sleep 3.3; state", { "--wdt-timeout", "2" });
+	EXPECT_EQ(p.status, 0) << show(p);
+	EXPECT_THAT(p.out, AllOf(HasSubstr("mcu_wdt=on mcu_wdt_commands=1 resets=0\n"),
+				 Not(HasSubstr("expired"))))
+		<< show(p);
+}
+
 TEST(kelo_sim, a_script_that_cannot_be_read_says_why_and_runs_nothing)
 {
 	struct row {
@@ -440,7 +470,10 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 				 HasSubstr("count=2\n"), HasSubstr("reg114=0x00080003"),
 				 HasSubstr("sim: board 0 unbound (tick stopped)\n"),
 				 ContainsRegex("line7 (\u203e)+\\|_+\\|(\u203e)+\\|_"), HasSubstr("no faults on board 0\n"),
-				 HasSubstr("board=0 bound=0 tick=stopped")));
+				 HasSubstr("board=0 bound=0 tick=stopped"),
+				 ContainsRegex("sim: board 1: line 7 still for 2000 ms with the controller's watchdog "
+					       "on: it expired at t=[0-9.]+s and reset the board"),
+				 ContainsRegex("line7 (\u203e)+R"), HasSubstr("mcu_wdt_commands=1 resets=1\n")));
 }
 
 TEST(kelo_sim, its_own_usage_errors_exit_2)
@@ -454,6 +487,7 @@ TEST(kelo_sim, its_own_usage_errors_exit_2)
 		{ { "--boards", "9" }, "kelo sim: --boards: a number 1-8 expected, not '9'\n" },
 		{ { "--boards", "0x2" }, "kelo sim: --boards: a number 1-8 expected, not '0x2'\n" },
 		{ { "--file", "" }, "kelo sim: --file: a file name expected ('-' for stdin)\n" },
+		{ { "--wdt-timeout", "0" }, "kelo sim: --wdt-timeout: seconds 1-600 expected, not '0'\n" },
 		{ { "--tour", "--run", "info" }, "kelo sim: --tour, --run and --file exclude one another\n" },
 		{ { "extra" }, "kelo sim: unexpected argument 'extra'\n" },
 		{ { "--frob" }, "kelo sim: unknown option '--frob'\n" },

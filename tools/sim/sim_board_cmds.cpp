@@ -76,10 +76,12 @@ std::string fault_form(const board::fault_kind_row &r)
 
 /*
  * Line levels as a waveform: one column per step from the bind to now,
- * "‾" high, "_" low, "|" where the level changed within the column.
+ * "‾" high, "_" low, "|" where the level changed within the column, "R"
+ * where the controller's watchdog reset the board.
  */
-std::string waveform(const std::vector<board::pin_event> &events, unsigned line,
-		     std::uint64_t since, std::uint64_t now)
+std::string waveform(const std::vector<board::pin_event> &events,
+		     const std::vector<std::uint64_t> &resets, unsigned line, std::uint64_t since,
+		     std::uint64_t now)
 {
 	std::uint64_t span = now > since ? now - since : 0;
 	std::uint64_t step = wave_step_us;
@@ -102,9 +104,15 @@ std::string waveform(const std::vector<board::pin_event> &events, unsigned line,
 		}
 		end[col] = level;
 	}
+	std::vector<bool> reset(columns, false);
+	for (std::uint64_t t : resets)
+		if (t >= since && (t - since) / step < columns)
+			reset[std::size_t((t - since) / step)] = true;
 	std::string wave = "line" + std::to_string(line) + " ";
 	for (std::size_t col = 0; col < columns; col++) {
-		if (changed[col] || (start[col] >= 0 && start[col] != end[col]))
+		if (reset[col])
+			wave += "R";
+		else if (changed[col] || (start[col] >= 0 && start[col] != end[col]))
 			wave += "|";
 		else if (end[col] < 0)
 			wave += " ";
@@ -125,6 +133,47 @@ std::string waveform(const std::vector<board::pin_event> &events, unsigned line,
 }
 
 } // namespace
+
+void sim_session::watch_controllers()
+{
+	std::uint64_t now = ukern::now_us();
+	for (int b = 0; b < host_->count(); b++) {
+		std::size_t i = std::size_t(b);
+		if (!host_->mcu(b).wdt_on) {
+			wdt_seen_us_[i] = 0;
+			continue;
+		}
+		if (!wdt_seen_us_[i])
+			wdt_seen_us_[i] = now;
+		/* The last change of line 7; its first set counts as one. */
+		std::uint64_t last_edge = 0;
+		int level = -1;
+		for (const board::pin_event &e : host_->pin_history(b)) {
+			if (e.line != int(kick_line) || e.level == level)
+				continue;
+			level = e.level;
+			last_edge = e.time_us;
+		}
+		std::uint64_t start = last_edge > wdt_seen_us_[i] ? last_edge : wdt_seen_us_[i];
+		std::uint64_t expiry = start + std::uint64_t(opt_.wdt_timeout_ms) * 1000;
+		if (now < expiry)
+			continue;
+		{
+			/* The controller starts again with its watchdog off. */
+			sim_board &sb = host_->board(b);
+			std::lock_guard<std::mutex> g(sb.lock);
+			sb.model.mcu.wdt_on = false;
+		}
+		wdt_seen_us_[i] = 0;
+		resets_us_[i].push_back(expiry);
+		char when[32];
+		std::snprintf(when, sizeof(when), "t=%.3fs", double(expiry - bind_us_[i]) / 1e6);
+		out_ << "sim: board " << b << ": line 7 still for " << opt_.wdt_timeout_ms
+		     << " ms with the controller's watchdog on: it expired at " << when
+		     << " and reset the board; the controller's watchdog is off again\n"
+		     << std::flush;
+	}
+}
 
 void sim_session::fault_help(std::ostream &out) const
 {
@@ -157,14 +206,32 @@ int sim_session::do_history(const std::vector<std::string> &args)
 	std::vector<board::pin_event> events = host_->pin_history(b);
 	if (wave) {
 		show("history", b, json_obj().num("line", line).text(),
-		     waveform(events, line, since, ukern::now_us()));
+		     waveform(events, resets_us_[std::size_t(b)], line, since, ukern::now_us()));
 		return exit_ok;
 	}
 	std::string plain;
 	json_array rows;
+	const std::vector<std::uint64_t> &resets = resets_us_[std::size_t(b)];
+	std::size_t r = 0;
+	auto show_resets_until = [&](std::uint64_t t) {
+		for (; r < resets.size() && resets[r] <= t; r++) {
+			if (resets[r] < since)
+				continue;
+			char row[96];
+			std::snprintf(row, sizeof(row),
+				      "t=%.3fs reset: the controller's watchdog expired\n",
+				      double(resets[r] - since) / 1e6);
+			plain += row;
+			rows.add(json_obj()
+					 .num("t_ms", (long long)((resets[r] - since) / 1000))
+					 .boolean("reset", true)
+					 .text());
+		}
+	};
 	for (const board::pin_event &e : events) {
 		if (e.time_us < since || (!all && e.line != int(line)))
 			continue;
+		show_resets_until(e.time_us);
 		char row[64];
 		std::snprintf(row, sizeof(row), "t=%.3fs line%d=%d\n",
 			      double(e.time_us - since) / 1e6, e.line, e.level);
@@ -175,6 +242,7 @@ int sim_session::do_history(const std::vector<std::string> &args)
 				 .num("level", e.level)
 				 .text());
 	}
+	show_resets_until(~std::uint64_t(0));
 	if (plain.empty())
 		plain = "no set-pin calls" + (all ? std::string() : " on line " + std::to_string(line)) +
 			" since the bind of board " + std::to_string(b) + "\n";
@@ -203,11 +271,13 @@ int sim_session::do_state(const std::vector<std::string> &args)
 	plain += " line5=" + std::to_string(lv >> 5 & 1) + " line6=" + std::to_string(lv >> 6 & 1) +
 		 " line7=" + std::to_string(lv >> 7 & 1) + " levels=" + hex(lv, 8) +
 		 " reg114=" + hex(host_->reg(b, 0x114), 8) + " mcu_wdt=" + (m.wdt_on ? "on" : "off") +
-		 " mcu_wdt_commands=" + std::to_string(m.wdt_commands) + "\n";
+		 " mcu_wdt_commands=" + std::to_string(m.wdt_commands) +
+		 " resets=" + std::to_string(resets_us_[std::size_t(b)].size()) + "\n";
 	o.num("levels", lv)
 		.num("reg114", host_->reg(b, 0x114))
 		.boolean("mcu_wdt", m.wdt_on)
-		.num("mcu_wdt_commands", m.wdt_commands);
+		.num("mcu_wdt_commands", m.wdt_commands)
+		.num("resets", (long long)resets_us_[std::size_t(b)].size());
 	show("state", b, o.text(), plain);
 	return exit_ok;
 }

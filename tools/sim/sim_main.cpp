@@ -22,6 +22,7 @@ namespace {
 
 constexpr unsigned sim_max_boards = 8;
 constexpr int tour_boards = 2;	/* the tour shows that boards keep their own ticks */
+constexpr unsigned tour_wdt_timeout_ms = 2000;	/* so that it shows an expiry soon */
 
 void print_help()
 {
@@ -37,7 +38,9 @@ void print_help()
 		   "  -r, --run SCRIPT    run the commands of SCRIPT, separated by ';' or newlines\n"
 		   "  -f, --file FILE     run the commands in FILE ('-' for stdin)\n"
 		   "  -e, --errexit       stop at the first command that fails\n"
-		   "  -t, --tour          walk through every command\n"
+		   "  -w, --wdt-timeout S the controller's watchdog: line 7 still for S seconds\n"
+		   "                      (1-600, default 5) with it on resets the board\n"
+		   "  -t, --tour          walk through every command (watchdog timeout 2 s)\n"
 		   "  -j, --json          one JSON document per command, the simulator's own too\n"
 		   "  -q, --quiet         show neither kernel log lines nor the commands run\n"
 		   "  -h, --help          this help\n"
@@ -53,6 +56,7 @@ const option long_options[] = {
 	{ "run", required_argument, nullptr, 'r' },
 	{ "file", required_argument, nullptr, 'f' },
 	{ "errexit", no_argument, nullptr, 'e' },
+	{ "wdt-timeout", required_argument, nullptr, 'w' },
 	{ "tour", no_argument, nullptr, 't' },
 	{ "json", no_argument, nullptr, 'j' },
 	{ "quiet", no_argument, nullptr, 'q' },
@@ -111,12 +115,12 @@ int sim_main(int argc, char **argv)
 {
 	sim_options opt;
 	std::string script, file;
-	bool have_script = false, have_file = false, tour = false;
+	bool have_script = false, have_file = false, tour = false, have_timeout = false;
 
 	optind = 0;
 	opterr = 0;
 	int c;
-	while ((c = getopt_long(argc, argv, ":b:r:f:etjqh", long_options, nullptr)) != -1) {
+	while ((c = getopt_long(argc, argv, ":b:r:f:ew:tjqh", long_options, nullptr)) != -1) {
 		switch (c) {
 		case 'b': {
 			unsigned n;
@@ -139,6 +143,15 @@ int sim_main(int argc, char **argv)
 		case 'e':
 			opt.errexit = true;
 			break;
+		case 'w': {
+			unsigned s;
+			if (!kelo::parse_count(optarg, &s, 600) || s < 1)
+				return usage(std::string("--wdt-timeout: seconds 1-600 expected, not '") +
+					     optarg + "'");
+			opt.wdt_timeout_ms = s * 1000;
+			have_timeout = true;
+			break;
+		}
 		case 't':
 			tour = true;
 			break;
@@ -172,6 +185,8 @@ int sim_main(int argc, char **argv)
 	bool interactive = !tour && !have_script && !have_file && isatty(0);
 	if (tour && opt.boards < tour_boards)
 		opt.boards = tour_boards;
+	if (tour && !have_timeout)
+		opt.wdt_timeout_ms = tour_wdt_timeout_ms;
 	opt.echo = !interactive;
 
 	sim_session s(opt, std::cout, std::cerr);

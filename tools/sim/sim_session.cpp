@@ -110,6 +110,8 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 		transports_.back()->set_after([this] { klog_.flush(); });
 		clients_.push_back(std::make_unique<kelo::client>(*transports_.back()));
 		bind_us_.push_back(0);
+		wdt_seen_us_.push_back(0);
+		resets_us_.emplace_back();
 	}
 	for (int i = 0; i < opt_.boards; i++)
 		bind_board(i, !opt_.quiet);
@@ -210,6 +212,7 @@ void sim_session::run_line(const std::string &line, const std::string &where)
 		if (opt_.echo && !opt_.quiet && args[0] != "echo")
 			out_ << prompt() << join(args) << "\n" << std::flush;
 		int status = run_command(args);
+		watch_controllers();
 		worst_ = worse(worst_, status);
 		out_ << std::flush;
 		if (status != exit_ok && !where.empty())
@@ -359,6 +362,7 @@ int sim_session::do_sleep(const std::vector<std::string> &args)
 		if (now >= end)
 			break;
 		std::this_thread::sleep_for(end - now < step ? end - now : step);
+		watch_controllers();
 	}
 	return exit_ok;
 }

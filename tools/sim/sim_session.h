@@ -29,6 +29,8 @@ struct sim_options {
 	bool quiet = false;	/* no kernel log lines, no command echo */
 	bool echo = false;	/* show each command before its output (scripts) */
 	bool errexit = false;	/* stop at the first command that fails */
+	/* Line 7 still for longer than this, with the controller's watchdog on: reset. */
+	unsigned wdt_timeout_ms = 5000;
 };
 
 /* Set by SIGINT at the prompt: the running line stops, sleep returns at once. */
@@ -92,6 +94,13 @@ private:
 	int do_expect(const std::vector<std::string> &args);
 	int do_log(const std::vector<std::string> &args);
 
+	/*
+	 * The board controllers' watchdogs: a controller whose watchdog is on
+	 * and whose line 7 has not changed for the timeout resets the board, and
+	 * comes back with its watchdog off. Checked after every command and
+	 * while sleeping.
+	 */
+	void watch_controllers();
 	int fault_list(int b);
 	void fault_help(std::ostream &out) const;
 	/* announce: say so on out (commands always; start and end unless quiet). */
@@ -108,6 +117,8 @@ private:
 	std::vector<std::unique_ptr<sim_transport>> transports_;
 	std::vector<std::unique_ptr<kelo::client>> clients_;
 	std::vector<std::uint64_t> bind_us_;	/* clock at each board's latest bind */
+	std::vector<std::uint64_t> wdt_seen_us_;	/* controller watchdog first seen on; 0: off */
+	std::vector<std::vector<std::uint64_t>> resets_us_;	/* each board's resets */
 	std::unique_ptr<log_source> log_;
 	int current_ = 0;
 	int worst_ = exit_ok;
