@@ -136,7 +136,7 @@ kelo_min_kernel := 6.1
 kelo_kbuild_helpers := if_changed if_changed_dep if_changed_rule cmd_and_fixdep \
 	cmd_objtool cmd_gen_objtooldep cmd_cc_s_c depfile dot-target
 kelo_kbuild_check = $(if $(filter undefined,$(foreach h,$(kelo_kbuild_helpers),$(origin $(h)))),$(error \
-	kelo: $@: this kbuild lacks $(foreach h,$(kelo_kbuild_helpers),$(if $(filter undefined,$(origin $(h))),$(h))), \
+	kelo: $@: this kbuild lacks $(strip $(foreach h,$(kelo_kbuild_helpers),$(if $(filter undefined,$(origin $(h))),$(h)))), \
 	which the C++ rule needs; the oldest kernel it supports is $(kelo_min_kernel)))
 
 define rule_kelo_cxx

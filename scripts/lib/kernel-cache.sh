@@ -92,7 +92,7 @@ kcache_build() {	# name jobs: prints the kernel's folder
 		echo "$dir"
 		return 0
 	fi
-	src="$(flock "$(kcache_root)" true; kcache_source)" || return 1
+	src="$(exec {srclock}>"$(kcache_root)/.lock-source"; flock "$srclock"; kcache_source)" || return 1
 	rm -rf "$dir"
 	mkdir -p "$dir/build"
 	log="$dir/build.log"
@@ -115,6 +115,12 @@ kcache_build() {	# name jobs: prints the kernel's folder
 	cp "$dir/build/arch/x86/boot/bzImage" "$dir/vmlinuz"
 	cp "$dir/build/.config" "$dir/config"
 	touch "$dir/done"
+	# Builds of the same kernel from older fragments or sources are of no
+	# further use: the cache keeps one per name.
+	local old
+	for old in "$(kcache_root)/$name"-*; do
+		[ "$old" = "$dir" ] || rm -rf "$old"
+	done
 	exec {lock}>&-
 	echo "debug-kernel: $name ($(cat "$dir/release")) built in $(( $(date +%s) - start )) s: $(cat "$dir/build-time")" >&2
 	echo "$dir"

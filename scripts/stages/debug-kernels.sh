@@ -1,0 +1,43 @@
+#!/bin/bash
+# Debug-kernel stage: the guest tests on kernels with the kernel's own
+# checkers. Builds the debug guest kernels of kernels/ (scripts/debug-kernel:
+# once per source, compiler and fragment, then from its cache), then, in
+# the build folder build-debug-kernels, runs every guest test on each of
+# them: module checks (the C++ objects instrumented as the glue is), the
+# guest suite, the guest stress and the guest fuzz with its KCOV coverage.
+# Any report of KASAN, UBSAN, KCSAN, lockdep, DEBUG_OBJECTS or a sleeping
+# function called from atomic context fails the run that saw it.
+#
+#   KELO_DEBUG_KERNELS   the fragments to build and run (default: all of
+#                        them, scripts/debug-kernel --names)
+#   KELO_KERNEL_JOBS     the kernel build's parallelism (default: every CPU)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+names="${KELO_DEBUG_KERNELS:-$(scripts/debug-kernel --names | tr '\n' ' ')}"
+build=build-debug-kernels
+start=$(date +%s)
+
+kernels=()
+for name in $names; do
+	t0=$(date +%s)
+	out="$(scripts/debug-kernel "$name")" || { echo "debug-kernels: no $name kernel" >&2; exit 1; }
+	read -r release dir <<< "$out"
+	kernels+=("$release")
+	echo "debug-kernels: $release ready in $(( $(date +%s) - t0 )) s (its build: $(cat "$dir/build-time"))"
+done
+list="$(IFS=';'; echo "${kernels[*]}")"
+
+cmake -S . -B "$build" -DKELO_GUEST_KERNELS="$list" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kelo_guest_test kelo_static kelo_guest_stress kelo_guest_fuzz >/dev/null
+status=0
+ctest --test-dir "$build" --output-on-failure -L guest || status=$?
+
+for k in "${kernels[@]}"; do
+	run="$build/tests/guest_fuzz/$k/run"
+	[ -f "$run/console.log" ] || continue
+	sed -n "s/^KELO-FUZZ: executions=\([0-9]*\) exec_per_s=\([0-9]*\).*/debug-kernels: $k: fuzz executions=\1 (\2 per s)/p" "$run/console.log"
+	[ -f "$run/kcov.txt" ] && sed -n "s/^kcov: \(core\|glue\|module\)/debug-kernels: $k: kcov \1/p" "$run/kcov.txt"
+done
+echo "debug-kernels: stage took $(( $(date +%s) - start )) s"
+exit $status

@@ -1,0 +1,624 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * guest_fuzz.cpp - the library as a kernel module under random commands,
+ * in the QEMU guest of tests/guest: several processes (one of them
+ * unprivileged) issue command numbers - the six, near misses in each field
+ * of the ioctl number, random ones - on both boards of kelo_simhost, with
+ * arguments that are valid, NULL, unmapped, read-only, straddling a page
+ * boundary into an unmapped page, or kernel addresses, while a controller
+ * binds and unbinds the boards, lets commands through to an unbound board
+ * (a host that breaks its contract), holds ticks inside set-pin and
+ * switches board faults on and off.
+ *
+ * Every result must be one the library documents, a number that is not a
+ * command must never be carried out, and a bad address must come back as
+ * -EFAULT (a good one never, but from the pin command, which so refuses a
+ * pin). The kernel's own checkers (on the debug kernels) watch the rest:
+ * the harness fails the run on any report line. Afterwards each board must
+ * answer as a fresh one does: bound, identity read, register fields and
+ * pins set, the tick kicking and stopping on command, and the module's
+ * reference count and the kernel's taint as before.
+ *
+ * Where the kernel has KCOV, each process records the program counters its
+ * commands reach in the library module's .text; their offsets are printed
+ * as "KELO-FUZZ-KCOV <hex>..." lines for tests/guest_fuzz/kcov_report.py.
+ *
+ *   --seconds=N   length of the run (default 60)
+ *   --procs=N     fuzzing processes, the last one unprivileged (default 4)
+ *   --seed=N      first seed (default: from the clock, printed)
+ */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <set>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "guest_env.h"
+#include "kelo_ap.h"
+#include "kelo_simhost_ioctl.h"
+
+namespace {
+
+double fuzz_seconds = 60;
+int fuzz_procs = 4;
+std::uint64_t fuzz_seed;
+
+constexpr int boards = 2;
+constexpr unsigned nobody = 65534;
+constexpr int max_procs = 16;
+
+/* KCOV's interface (linux/kcov.h), trace of program counters. */
+constexpr unsigned long kcov_init_trace = _IOR('c', 1, unsigned long);
+constexpr unsigned long kcov_enable = _IO('c', 100);
+constexpr unsigned long kcov_disable = _IO('c', 101);
+constexpr unsigned long kcov_trace_pc = 0;
+constexpr unsigned long kcov_words = 64 * 1024;
+constexpr const char *kcov_path = "/sys/kernel/debug/kcov";
+constexpr const char *lib_text = "/sys/module/tavo_lib_cx25821/sections/.text";
+constexpr std::uint64_t lib_text_span = 1u << 20;	/* more than the module's text */
+
+constexpr unsigned int commands[] = { KELO_GPIO, KELO_WDT, KELO_MCU_INFO,
+				      KELO_I2C_SCAN, KELO_REG114_LO, KELO_REG114_HI };
+
+bool is_command(unsigned int cmd)
+{
+	for (unsigned int c : commands)
+		if (c == cmd)
+			return true;
+	return false;
+}
+
+struct rng {
+	std::uint64_t s;
+	std::uint64_t next()
+	{
+		s ^= s << 13;
+		s ^= s >> 7;
+		s ^= s << 17;
+		return s;
+	}
+	std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+	template <typename T, std::size_t N>
+	T pick(const T (&a)[N]) { return a[below(N)]; }
+};
+
+/* ---- command numbers ---- */
+
+unsigned int with_field(unsigned int cmd, int shift, unsigned int mask, unsigned int v)
+{
+	return (cmd & ~(mask << shift)) | ((v & mask) << shift);
+}
+
+/* One of the six, or a number one field away from one of them, or any. */
+unsigned int pick_command(rng &r)
+{
+	unsigned int c = r.pick(commands);
+	switch (r.below(8)) {
+	case 0: case 1: case 2:
+		return c;
+	case 3:	/* direction */
+		return with_field(c, 30, 0x3u, KELO_IOC_DIR(c) ^ (1u + r.below(3)));
+	case 4: {	/* size */
+		const unsigned int sizes[] = { 0u, KELO_IOC_SIZE(c) - 1u, KELO_IOC_SIZE(c) + 1u,
+					       KELO_IOC_SIZE(c) * 2u, 0x3fffu };
+		return with_field(c, 16, 0x3fffu, r.pick(sizes));
+	}
+	case 5: {	/* type */
+		const unsigned int types[] = { KELO_IOC_TYPE - 1u, KELO_IOC_TYPE + 1u, 0u, 0xffu,
+					       KELO_SIMHOST_IOC_TYPE };
+		return with_field(c, 8, 0xffu, r.pick(types));
+	}
+	case 6: {	/* number: neighbours, the gap at 4, beyond the last */
+		const unsigned int nrs[] = { KELO_IOC_NR(c) - 1u, KELO_IOC_NR(c) + 1u, 4u, 7u, 0xffu };
+		unsigned int n = with_field(c, 0, 0xffu, r.pick(nrs));
+		return n;
+	}
+	default:
+		return static_cast<unsigned int>(r.next());
+	}
+}
+
+/* ---- arguments ---- */
+
+enum arg_kind { arg_valid, arg_null, arg_unmapped, arg_read_only, arg_straddle,
+		arg_kernel_text, arg_kernel_direct, arg_low, arg_kinds };
+const char *const arg_names[arg_kinds] = { "valid", "NULL", "unmapped", "read-only",
+					   "straddling", "kernel text", "kernel direct map", "low" };
+
+struct arena {
+	unsigned char *rw;		/* a page of ours */
+	unsigned char *ro;		/* a read-only page */
+	unsigned char *edge;		/* the end of a page followed by an unmapped one */
+	unsigned long unmapped;		/* a page that was mapped and is no more */
+};
+
+arena make_arena()
+{
+	long page = sysconf(_SC_PAGESIZE);
+	auto *base = static_cast<unsigned char *>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE,
+						       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+	if (base == MAP_FAILED) {
+		perror("guest_fuzz: mmap");
+		_exit(3);
+	}
+	std::memset(base, 0x5a, 4 * page);
+	mprotect(base + page, page, PROT_READ);
+	munmap(base + 3 * page, page);
+	arena a{ base, base + page, base + 3 * page, 0 };
+	void *gone = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	munmap(gone, page);
+	a.unmapped = reinterpret_cast<unsigned long>(gone);
+	return a;
+}
+
+/* A plausible record for the command in the first bytes of the page. */
+void fill_valid(rng &r, unsigned int cmd, unsigned char *p)
+{
+	kelo_u32 w[3] = {};
+	const kelo_u32 gpio_cmds[] = { KELO_GPIO_GET, KELO_GPIO_SET, 0u, 3u, 0xffffffffu };
+	const kelo_u32 modes[] = { KELO_WDT_ON, KELO_WDT_OFF, KELO_WDT_KICK, KELO_WDT_NOKICK, 0u, 3u, 97u, 100u };
+	switch (KELO_IOC_NR(cmd)) {
+	case 0:
+		w[0] = r.below(4) ? r.pick(gpio_cmds) : static_cast<kelo_u32>(r.next());
+		w[1] = r.below(4) ? r.below(KELO_PIO_COUNT + 2) : static_cast<kelo_u32>(r.next());
+		w[2] = r.below(4) ? r.below(2) : static_cast<kelo_u32>(r.next());
+		break;
+	case 1:
+		w[0] = r.below(4) ? r.pick(modes) : static_cast<kelo_u32>(r.next());
+		break;
+	default:
+		w[0] = r.below(4) ? r.below(12) : static_cast<kelo_u32>(r.next());
+		break;
+	}
+	std::memcpy(p, w, sizeof(w));
+}
+
+unsigned long pick_arg(rng &r, const arena &a, unsigned int cmd, arg_kind *kind)
+{
+	*kind = static_cast<arg_kind>(r.below(4) ? static_cast<unsigned>(arg_valid) : r.below(arg_kinds));
+	unsigned int size = KELO_IOC_SIZE(cmd) ? KELO_IOC_SIZE(cmd) : 4;
+	switch (*kind) {
+	case arg_valid: {
+		unsigned char *p = a.rw + r.below(64);
+		fill_valid(r, cmd, p);
+		return reinterpret_cast<unsigned long>(p);
+	}
+	case arg_null:
+		return 0;
+	case arg_unmapped:
+		return a.unmapped + r.below(64);
+	case arg_read_only:
+		return reinterpret_cast<unsigned long>(a.ro) + r.below(64);
+	case arg_straddle:
+		return reinterpret_cast<unsigned long>(a.edge) - 1 - r.below(size > 1 ? size - 1 : 1);
+	case arg_kernel_text:
+		return 0xffffffff81000000ul + r.below(0x100000);
+	case arg_kernel_direct:
+		return 0xffff888000000000ul + (static_cast<unsigned long>(r.below(0x4000)) << 12);
+	default:
+		return r.below(0x1000);
+	}
+}
+
+/* ---- the processes ---- */
+
+enum result_kind { res_ok, res_efault, res_einval, res_eio, res_enodev, res_enotty, res_other, result_kinds };
+const char *const result_names[result_kinds] = { "0", "EFAULT", "EINVAL", "EIO", "ENODEV", "ENOTTY", "other" };
+
+result_kind classify(long ret)
+{
+	switch (ret) {
+	case 0: return res_ok;
+	case -EFAULT: return res_efault;
+	case -EINVAL: return res_einval;
+	case -EIO: return res_eio;
+	case -ENODEV: return res_enodev;
+	case -ENOTTY: return res_enotty;
+	default: return res_other;
+	}
+}
+
+struct shared_state {
+	std::atomic<std::uint64_t> execs[max_procs];
+	std::atomic<std::uint64_t> by_arg[arg_kinds];
+	std::atomic<std::uint64_t> commands_run;
+	std::atomic<std::uint64_t> by_result[result_kinds];	/* one of the six on a bound board, result 0 */
+	std::atomic<std::uint64_t> binds, unbinds, faults_on, faults_off, forwards;
+	std::atomic<int> wrong;
+	char first_wrong[512];
+	std::atomic<bool> stop;
+};
+shared_state *shared;
+
+void wrong(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void wrong(const char *fmt, ...)
+{
+	if (shared->wrong.fetch_add(1) == 0) {
+		va_list ap;
+		va_start(ap, fmt);
+		vsnprintf(shared->first_wrong, sizeof(shared->first_wrong), fmt, ap);
+		va_end(ap);
+	}
+}
+
+bool documented(long ret)
+{
+	return ret == 0 || ret == -EFAULT || ret == -EINVAL || ret == -EIO || ret == -ENODEV ||
+	       ret == -ENOTTY;
+}
+
+/* An address the command cannot copy through: anything but our own pages,
+ * and our read-only page for a command that copies out. */
+bool bad_address(unsigned int cmd, arg_kind kind)
+{
+	if (kind == arg_read_only)
+		return KELO_IOC_DIR(cmd) == KELO_IOC_READ;
+	return kind != arg_valid;
+}
+
+/* KCOV of this process, if the kernel has it; the PCs go to a set. */
+struct kcov {
+	int fd = -1;
+	unsigned long *area = nullptr;
+	std::uint64_t text = 0;
+	std::set<std::uint64_t> hit;
+
+	void open_as_root(std::uint64_t lib_base)
+	{
+		text = lib_base;
+		fd = ::open(kcov_path, O_RDWR);
+		if (fd < 0)
+			return;
+		if (::ioctl(fd, kcov_init_trace, kcov_words) != 0) {
+			::close(fd);
+			fd = -1;
+			return;
+		}
+		void *m = mmap(nullptr, kcov_words * sizeof(unsigned long), PROT_READ | PROT_WRITE,
+			       MAP_SHARED, fd, 0);
+		if (m == MAP_FAILED) {
+			::close(fd);
+			fd = -1;
+			return;
+		}
+		area = static_cast<unsigned long *>(m);
+		if (::ioctl(fd, kcov_enable, kcov_trace_pc) != 0) {
+			::close(fd);
+			fd = -1;
+		}
+	}
+	void start()
+	{
+		if (fd >= 0)
+			__atomic_store_n(&area[0], 0ul, __ATOMIC_RELAXED);
+	}
+	void collect()
+	{
+		if (fd < 0)
+			return;
+		unsigned long n = __atomic_load_n(&area[0], __ATOMIC_RELAXED);
+		for (unsigned long i = 0; i < n && i + 1 < kcov_words; i++) {
+			std::uint64_t pc = area[i + 1];
+			if (pc >= text && pc < text + lib_text_span)
+				hit.insert(pc - text);
+		}
+	}
+	void save(int index)
+	{
+		if (fd < 0)
+			return;
+		::ioctl(fd, kcov_disable, 0);
+		std::string path = "/tmp/kelo-kcov." + std::to_string(index);
+		FILE *f = std::fopen(path.c_str(), "w");
+		if (!f)
+			return;
+		for (std::uint64_t off : hit)
+			std::fprintf(f, "%llx\n", static_cast<unsigned long long>(off));
+		std::fclose(f);
+	}
+};
+
+std::uint64_t read_hex(const char *path)
+{
+	std::string s = guest::read_file(path);
+	return s.empty() ? 0 : std::strtoull(s.c_str(), nullptr, 16);
+}
+
+/* One fuzzing process: root, or nobody for the last one. */
+[[noreturn]] void run_fuzzer(int index, bool unprivileged, std::uint64_t lib_base)
+{
+	rng r{ fuzz_seed + 0x9e3779b97f4a7c15ull * (index + 1) };
+	int fds[boards];
+	for (int b = 0; b < boards; b++) {
+		std::string dev = KELO_SIMHOST_DEVICE + std::to_string(b);
+		fds[b] = ::open(dev.c_str(), O_RDWR);
+		if (fds[b] < 0) {
+			wrong("process %d: open %s: %s", index, dev.c_str(), std::strerror(errno));
+			_exit(1);
+		}
+	}
+	kcov cov;
+	cov.open_as_root(lib_base);
+	if (unprivileged && (setgid(nobody) != 0 || setuid(nobody) != 0 || getuid() != nobody)) {
+		wrong("process %d: could not become uid %u", index, nobody);
+		_exit(1);
+	}
+	arena a = make_arena();
+	while (!shared->stop.load(std::memory_order_relaxed)) {
+		int b = r.below(boards);
+		unsigned int cmd = pick_command(r);
+		arg_kind kind;
+		unsigned long arg = pick_arg(r, a, cmd, &kind);
+		cov.start();
+		long ret = ::ioctl(fds[b], cmd, arg) < 0 ? -errno : 0;
+		cov.collect();
+		shared->execs[index].fetch_add(1, std::memory_order_relaxed);
+		shared->by_arg[kind].fetch_add(1, std::memory_order_relaxed);
+		shared->by_result[classify(ret)].fetch_add(1, std::memory_order_relaxed);
+		if (!documented(ret)) {
+			wrong("process %d%s: 0x%08x with a %s argument (0x%lx) on board %d: result %ld",
+			      index, unprivileged ? " (unprivileged)" : "", cmd, arg_names[kind], arg, b, ret);
+		} else if (!is_command(cmd) && cmd != KELO_SIMHOST_NOP && ret == 0) {
+			wrong("process %d: 0x%08x is no command, yet it succeeded on board %d (a %s argument)",
+			      index, cmd, b, arg_names[kind]);
+		} else if (is_command(cmd) && bad_address(cmd, kind) && ret != -EFAULT && ret != -ENODEV) {
+			wrong("process %d: command 0x%08x with a %s argument (0x%lx) on board %d: result %ld, expected %d",
+			      index, cmd, arg_names[kind], arg, b, ret, -EFAULT);
+		} else if (is_command(cmd) && cmd != KELO_GPIO && !bad_address(cmd, kind) &&
+			   kind != arg_read_only && ret == -EFAULT) {
+			/* (the pin command answers a pin it refuses with -EFAULT) */
+			wrong("process %d: command 0x%08x with a valid argument (0x%lx) on board %d: -EFAULT",
+			      index, cmd, arg, b);
+		} else if (is_command(cmd) && ret == 0) {
+			shared->commands_run.fetch_add(1, std::memory_order_relaxed);
+		}
+	}
+	cov.save(index);
+	_exit(0);
+}
+
+/* The controller: bind and unbind, misbehaving host, held ticks, faults. */
+[[noreturn]] void run_controller()
+{
+	rng r{ fuzz_seed ^ 0xc0ffee };
+	const char *const faults[] = {
+		"no_answer 0x78 0", "short_reply 0x78 1", "short_reply 0x78 0 2",
+		"late_reply 0x78 30000", "result 0x78 -5", "result 0x78 0",
+		"no_answer 0x21 0", "result 0x44 -6 1",
+	};
+	while (!shared->stop.load(std::memory_order_relaxed)) {
+		int b = r.below(boards);
+		std::string dir = std::string(KELO_SIMHOST_DEBUGFS) + "/board" + std::to_string(b) + "/";
+		unsigned int what = r.below(20);
+		int ret = 0;
+		if (what < 5) {
+			/* Unbound for a moment only, so that most commands find a board. */
+			if (guest::write_file(dir + "bound", "0") == 0)
+				shared->unbinds.fetch_add(1);
+			struct timespec gap = { 0, static_cast<long>(r.below(20)) * 1000000L };
+			nanosleep(&gap, nullptr);
+			ret = guest::write_file(dir + "bound", "1");
+			if (ret == 0)
+				shared->binds.fetch_add(1);
+		} else if (what < 7) {
+			ret = guest::write_file(dir + "forward_unbound", r.below(2) ? "1" : "0");
+			shared->forwards.fetch_add(1);
+		} else if (what < 8) {
+			ret = guest::write_file(dir + "setpin_delay_ms", std::to_string(r.below(3) * 10));
+		} else if (what < 15) {
+			ret = guest::write_file(dir + "faults", r.pick(faults));
+			if (ret == -ENOSPC)
+				ret = guest::write_file(dir + "faults", "clear");
+			else
+				shared->faults_on.fetch_add(1);
+		} else {
+			ret = guest::write_file(dir + "faults", "clear");
+			shared->faults_off.fetch_add(1);
+		}
+		if (ret != 0)
+			wrong("controller: writing %s (action %u): %s", dir.c_str(), what, std::strerror(-ret));
+		struct timespec ts = { 0, static_cast<long>(r.below(30)) * 1000000L };
+		nanosleep(&ts, nullptr);
+	}
+	_exit(0);
+}
+
+std::uint64_t now_us()
+{
+	return std::chrono::duration_cast<std::chrono::microseconds>(
+		std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/* ---- the run and what it must leave behind ---- */
+
+class GuestFuzz : public ::testing::Test {};
+
+TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardSound)
+{
+	ASSERT_GE(fuzz_procs, 2);
+	ASSERT_LE(fuzz_procs, max_procs);
+	void *m = mmap(nullptr, sizeof(shared_state), PROT_READ | PROT_WRITE,
+		       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(m, MAP_FAILED);
+	shared = new (m) shared_state();
+	const std::string refcnt_before = guest::read_file("/sys/module/tavo_lib_cx25821/refcnt");
+	const std::string taint_before = guest::read_file("/proc/sys/kernel/tainted");
+	const std::uint64_t lib_base = read_hex(lib_text);
+	/* Each board's identity as a fresh board gives it, to compare with after. */
+	mcu_info_s identity[boards] = {};
+	for (int i = 0; i < boards; i++) {
+		guest::board b(i);
+		b.reset();
+		ASSERT_EQ(b.ioctl(KELO_MCU_INFO, &identity[i]), 0) << "board " << i;
+	}
+	const bool kcov_on = access(kcov_path, R_OK) == 0 && lib_base;
+	std::printf("guest_fuzz: seed=%llu processes=%d (the last unprivileged) seconds=%g kcov=%s\n",
+		    static_cast<unsigned long long>(fuzz_seed), fuzz_procs, fuzz_seconds, kcov_on ? "on" : "off");
+	std::fflush(stdout);
+
+	std::vector<pid_t> pids;
+	const std::uint64_t start = now_us();
+	for (int i = 0; i < fuzz_procs; i++) {
+		pid_t pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0)
+			run_fuzzer(i, i == fuzz_procs - 1, lib_base);
+		pids.push_back(pid);
+	}
+	pid_t controller = fork();
+	ASSERT_GE(controller, 0);
+	if (controller == 0)
+		run_controller();
+	pids.push_back(controller);
+
+	std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::uint64_t>(fuzz_seconds * 1e6)));
+	shared->stop = true;
+	for (pid_t pid : pids) {
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			<< "process " << pid << " ended with status " << status;
+	}
+	const double secs = (now_us() - start) / 1e6;
+
+	std::uint64_t execs = 0;
+	for (int i = 0; i < fuzz_procs; i++)
+		execs += shared->execs[i];
+	std::printf("KELO-FUZZ: executions=%llu exec_per_s=%.0f commands_carried_out=%llu binds=%llu unbinds=%llu "
+		    "faults_on=%llu faults_off=%llu forward_switches=%llu\n",
+		    static_cast<unsigned long long>(execs), execs / secs,
+		    static_cast<unsigned long long>(shared->commands_run.load()),
+		    static_cast<unsigned long long>(shared->binds.load()),
+		    static_cast<unsigned long long>(shared->unbinds.load()),
+		    static_cast<unsigned long long>(shared->faults_on.load()),
+		    static_cast<unsigned long long>(shared->faults_off.load()),
+		    static_cast<unsigned long long>(shared->forwards.load()));
+	std::printf("KELO-FUZZ: by argument:");
+	for (int k = 0; k < arg_kinds; k++)
+		std::printf(" %s=%llu", arg_names[k], static_cast<unsigned long long>(shared->by_arg[k].load()));
+	std::printf("\nKELO-FUZZ: by result:");
+	for (int k = 0; k < result_kinds; k++)
+		std::printf(" %s=%llu", result_names[k], static_cast<unsigned long long>(shared->by_result[k].load()));
+	std::printf("\n");
+	EXPECT_EQ(shared->wrong.load(), 0) << "first: " << shared->first_wrong;
+	/* A run where nothing was carried out or the boards never moved tested nothing. */
+	EXPECT_GT(shared->commands_run.load(), 0u);
+	EXPECT_GT(shared->binds.load() + shared->unbinds.load(), 0u);
+
+	/* Coverage: the offsets every process reached in the module's .text. */
+	std::set<std::uint64_t> hit;
+	for (int i = 0; kcov_on && i < fuzz_procs; i++) {
+		std::string text = guest::read_file("/tmp/kelo-kcov." + std::to_string(i));
+		for (std::size_t pos = 0; pos < text.size();) {
+			std::size_t end = text.find('\n', pos);
+			if (end == std::string::npos)
+				end = text.size();
+			if (end > pos)
+				hit.insert(std::strtoull(text.substr(pos, end - pos).c_str(), nullptr, 16));
+			pos = end + 1;
+		}
+	}
+	std::string line;
+	for (std::uint64_t off : hit) {
+		char buf[24];
+		std::snprintf(buf, sizeof(buf), " %llx", static_cast<unsigned long long>(off));
+		line += buf;
+		if (line.size() > 200) {
+			std::printf("KELO-FUZZ-KCOV%s\n", line.c_str());
+			line.clear();
+		}
+	}
+	if (!line.empty())
+		std::printf("KELO-FUZZ-KCOV%s\n", line.c_str());
+	std::fflush(stdout);
+
+	/* Each board as a fresh one: bound, no faults, and answering. */
+	guest::board brd[boards] = { guest::board(0), guest::board(1) };
+	for (auto &b : brd) {
+		SCOPED_TRACE("board " + std::to_string(b.index()));
+		ASSERT_EQ(guest::write_file(b.path("forward_unbound"), "0"), 0);
+		ASSERT_EQ(guest::write_file(b.path("setpin_delay_ms"), "0"), 0);
+		b.clear_faults();
+		if (!b.bound())
+			b.bind();
+		EXPECT_EQ(b.rec("bound"), 1);
+		EXPECT_EQ(b.rec("in_setpin"), 0);
+
+		mcu_info_s info{};
+		ASSERT_EQ(b.ioctl(KELO_MCU_INFO, &info), 0);
+		const mcu_info_s &was = identity[b.index()];
+		EXPECT_EQ(info.version, was.version);
+		EXPECT_EQ(info.reversion, was.reversion);
+		EXPECT_EQ(info.card_id, was.card_id);
+		EXPECT_EQ(info.board_id, was.board_id);
+
+		b.set_reg(0x114, 0xffffffffu);
+		kelo_u32 lo = 3, hi = 5;
+		ASSERT_EQ(b.ioctl(KELO_REG114_LO, &lo), 0);
+		ASSERT_EQ(b.ioctl(KELO_REG114_HI, &hi), 0);
+		EXPECT_EQ(b.reg(0x114), (0xffffffffu & 0xFF70FF70u) | 0x3u | (0x5u << 16));
+
+		for (kelo_u32 v : { 1u, 0u }) {
+			kelo_u32 got = 2;
+			ASSERT_EQ(b.pin_set(0, v), 0);
+			ASSERT_EQ(b.pin_get(0, &got), 0);
+			EXPECT_EQ(got, v);
+		}
+	}
+
+	/* The tick: kicking line 7 once a second on KICK, silent after NOKICK. */
+	constexpr int kick_line = 7;
+	std::uint64_t seq[boards];
+	for (auto &b : brd) {
+		ASSERT_EQ(b.wdt(KELO_WDT_KICK), 0);
+		seq[b.index()] = b.pin_seq();
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+	for (auto &b : brd) {
+		EXPECT_GE(b.line_since(kick_line, seq[b.index()]).size(), 2u) << "board " << b.index();
+		ASSERT_EQ(b.wdt(KELO_WDT_NOKICK), 0);
+	}
+	/* A tick already running when NOKICK came may still toggle once. */
+	std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+	for (auto &b : brd)
+		seq[b.index()] = b.pin_seq();
+	std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+	for (auto &b : brd)
+		EXPECT_EQ(b.line_since(kick_line, seq[b.index()]).size(), 0u) << "board " << b.index();
+
+	EXPECT_EQ(guest::read_file("/sys/module/tavo_lib_cx25821/refcnt"), refcnt_before);
+	EXPECT_EQ(guest::read_file("/proc/sys/kernel/tainted"), taint_before);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	::testing::InitGoogleTest(&argc, argv);
+	fuzz_seed = static_cast<std::uint64_t>(time(nullptr));
+	for (int i = 1; i < argc; i++) {
+		if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+			fuzz_seconds = std::atof(argv[i] + 10);
+		else if (std::strncmp(argv[i], "--procs=", 8) == 0)
+			fuzz_procs = std::atoi(argv[i] + 8);
+		else if (std::strncmp(argv[i], "--seed=", 7) == 0)
+			fuzz_seed = std::strtoull(argv[i] + 7, nullptr, 0);
+	}
+	return RUN_ALL_TESTS();
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""kcov_report.py MODULE.ko CORE.o < console.log
+
+The KCOV coverage of a guest fuzz run: of the points where the module's
+.text calls __sanitizer_cov_trace_pc, those the run's commands reached.
+KCOV records the return address of each such call, so a point is the
+offset just after the call, in .text; the guest prints the offsets it saw
+on "KELO-FUZZ-KCOV" lines. CORE.o names the functions of the C++ core
+(every function it defines); the rest of .text is the C glue. A figure,
+not a gate: the script fails only when it cannot read its inputs.
+"""
+import subprocess
+import sys
+
+from elftools.elf.elffile import ELFFile
+from elftools.elf.relocation import RelocationSection
+
+HOOK = "__sanitizer_cov_trace_pc"
+
+
+def text_functions(elf, text_index):
+    funcs = []
+    for sym in elf.get_section_by_name(".symtab").iter_symbols():
+        if sym["st_info"]["type"] == "STT_FUNC" and sym["st_shndx"] == text_index:
+            funcs.append((sym["st_value"], sym["st_value"] + sym["st_size"], sym.name))
+    return sorted(funcs)
+
+
+def points(elf, text_index):
+    """Offsets in .text just after each call of the hook."""
+    found = set()
+    for sec in elf.iter_sections():
+        if not isinstance(sec, RelocationSection) or sec["sh_info"] != text_index:
+            continue
+        symtab = elf.get_section(sec["sh_link"])
+        for rel in sec.iter_relocations():
+            if symtab.get_symbol(rel["r_info_sym"]).name == HOOK:
+                found.add(rel["r_offset"] + 4)
+    return found
+
+
+def defined_functions(path):
+    with open(path, "rb") as f:
+        elf = ELFFile(f)
+        return {s.name for s in elf.get_section_by_name(".symtab").iter_symbols()
+                if s["st_info"]["type"] == "STT_FUNC" and s["st_shndx"] != "SHN_UNDEF"}
+
+
+def demangled(names):
+    try:
+        out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True,
+                             text=True, check=True).stdout.split("\n")
+        return dict(zip(names, out))
+    except (OSError, subprocess.CalledProcessError):
+        return {n: n for n in names}
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    hit = set()
+    for line in sys.stdin:
+        if line.startswith("KELO-FUZZ-KCOV"):
+            hit.update(int(w, 16) for w in line.split()[1:])
+    core_names = defined_functions(sys.argv[2])
+    with open(sys.argv[1], "rb") as f:
+        elf = ELFFile(f)
+        text_index = [i for i, s in enumerate(elf.iter_sections()) if s.name == ".text"][0]
+        funcs = text_functions(elf, text_index)
+        pts = points(elf, text_index)
+
+    def owner(off):
+        for lo, hi, name in funcs:
+            if lo < off <= hi:
+                return name
+        return None
+
+    parts = {"core (C++)": {}, "glue (C)": {}}
+    for p in pts:
+        name = owner(p) or "?"
+        part = parts["core (C++)" if name in core_names else "glue (C)"]
+        part.setdefault(name, [0, 0])
+        part[name][0] += 1
+        part[name][1] += p in hit
+    pretty = demangled(sorted({n for part in parts.values() for n in part}))
+    total = [0, 0]
+    for label, by_func in parts.items():
+        n = sum(v[0] for v in by_func.values())
+        h = sum(v[1] for v in by_func.values())
+        total[0] += n
+        total[1] += h
+        reached = sum(1 for v in by_func.values() if v[1])
+        print(f"kcov: {label}: {h}/{n} points ({100.0 * h / n if n else 0:.1f}%), "
+              f"{reached}/{len(by_func)} functions reached")
+        for name, (fn, fh) in sorted(by_func.items()):
+            if fh < fn:
+                print(f"kcov:   {pretty[name]}: {fh}/{fn}")
+    print(f"kcov: module .text: {total[1]}/{total[0]} points ({100.0 * total[1] / total[0] if total[0] else 0:.1f}%)")
+
+
+if __name__ == "__main__":
+    main()
