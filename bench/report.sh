@@ -76,21 +76,24 @@ EOF
 
 ### Contention on one board
 
-Each library in its own guest, both guests at once. *Callers' CPU*: two processes
-each issue three controller-information reads to board 0 at once, and each times its
-own CPU over its three commands (the scheduler's runtime); the baseline is their own
-busy waits, 6 x 60 ms nominal, and measured as one process issuing the same three
-reads alone, doubled. Median of the rounds.
+Each library in its own guest, the two guests of a kernel at once, the kernels in
+turn. *Callers' CPU*: two processes each issue three controller-information reads to
+board 0 at once, and each times its own CPU over its three commands (the scheduler's
+runtime); the baseline is their own busy waits, 6 x 60 ms nominal, and measured as
+one process issuing the same three reads alone, doubled (on a busy host a guest's
+busy wait itself costs more than its nominal time, as the guest's clock runs on
+while its CPU's thread waits on the host). Median of the rounds.
 
-| library | callers' CPU | nominal waits | 2 x one caller alone | ratio to nominal | ratio to alone | worst round | slowest caller, wall |
-|---|---:|---:|---:|---:|---:|---:|---:|
+| kernel | library | callers' CPU | nominal waits | 2 x one caller alone | ratio to nominal | ratio to alone | worst round | slowest caller, wall |
+|---|---|---:|---:|---:|---:|---:|---:|---:|
 EOF
 		while read -r l; do
 			[ -n "$l" ] || continue
 			awk -v lb="$(jfield "$l" label)" -v c="$(jfield "$l" pair_cpu_ms)" -v n="$(jfield "$l" nominal_wait_ms)" \
-				-v a="$(jfield "$l" lone_cpu_ms)" -v w="$(jfield "$l" pair_cpu_max_ms)" -v wall="$(jfield "$l" pair_wall_ms)" 'BEGIN {
-				printf("| %s | %.1f ms | %.0f ms | %.1f ms | %.3f | %.3f | %.1f ms | %.1f ms |\n",
-				       lb, c, n, 2 * a, c / n, c / (2 * a), w, wall)
+				-v a="$(jfield "$l" lone_cpu_ms)" -v w="$(jfield "$l" pair_cpu_max_ms)" -v wall="$(jfield "$l" pair_wall_ms)" \
+				-v k="$(jfield "$l" kernel)" 'BEGIN {
+				printf("| %s | %s | %.1f ms | %.0f ms | %.1f ms | %.3f | %.3f | %.1f ms | %.1f ms |\n",
+				       k == "" ? "-" : k, lb, c, n, 2 * a, c / n, c / (2 * a), w, wall)
 			}'
 		done < <(sed 's/}, {"kind": "lock"/}\n{"kind": "lock"/g' <<<"$locks" | sed 's/"kicks": \[[^]]*\]/"kicks": []/')
 		cat <<'EOF'
@@ -100,21 +103,22 @@ irregular gaps of 0.1 to 3.3 ms and times each command: alone (the baseline), wh
 another process scans the bus back to back, and while another process reads the
 controller back to back. Ratio: median to the idle median of the same guest.
 
-| library | condition | kicks | median | p90 | p99 | max | ratio | the other's command, median |
-|---|---|---:|---:|---:|---:|---:|---:|---:|
+| kernel | library | condition | kicks | median | p90 | p99 | max | ratio | the other's command, median |
+|---|---|---|---:|---:|---:|---:|---:|---:|---:|
 EOF
 		while read -r l; do
 			[ -n "$l" ] || continue
 			lb="$(jfield "$l" label)"
+			kv="$(jfield "$(sed 's/"kicks": \[.*\]//' <<<"$l")" kernel)"
 			while read -r k; do
 				[ -n "$k" ] || continue
-				awk -v lb="$lb" -v c="$(jfield "$k" condition)" -v n="$(jfield "$k" kicks)" \
+				awk -v kv="${kv:--}" -v lb="$lb" -v c="$(jfield "$k" condition)" -v n="$(jfield "$k" kicks)" \
 					-v m="$(jfield "$k" median_us)" -v p9="$(jfield "$k" p90_us)" -v p99="$(jfield "$k" p99_us)" \
 					-v mx="$(jfield "$k" max_us)" -v r="$(jfield "$k" ratio)" -v o="$(jfield "$k" other_median_us)" '
 				function t(us) { return us >= 1000 ? sprintf("%.2f ms", us / 1000) : sprintf("%.1f us", us) }
 				BEGIN {
-					printf("| %s | %s | %d | %s | %s | %s | %s | %.2f | %s |\n",
-					       lb, c, n, t(m), t(p9), t(p99), t(mx), r, o > 0 ? t(o) : "-")
+					printf("| %s | %s | %s | %d | %s | %s | %s | %s | %.2f | %s |\n",
+					       kv, lb, c, n, t(m), t(p9), t(p99), t(mx), r, o > 0 ? t(o) : "-")
 				}'
 			done < <(jrows "$(sed -n 's/.*"kicks": \[\(.*\)\]}$/\1/p' <<<"$l")")
 		done < <(sed 's/}, {"kind": "lock"/}\n{"kind": "lock"/g' <<<"$locks")

@@ -24,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -255,12 +256,14 @@ kick_figures bench_kick(busy what, int kicks, const std::string &name)
 
 int run_lock(int rounds, const char *label)
 {
+	struct utsname un = {};
+	uname(&un);
 	contend_figures c = bench_contend(rounds);
 	double nominal = 2 * reads_per_caller * mcu_wait_ms;
 	double lone2 = 2 * median(c.lone_cpu);
 	double pair = median(c.pair_cpu);
-	std::printf("\nlock %s: two callers, %d controller reads each, at once on board 0 (%d rounds, medians)\n",
-		    label, reads_per_caller, rounds);
+	std::printf("\nlock %s on %s: two callers, %d controller reads each, at once on board 0 (%d rounds, medians)\n",
+		    label, un.release, reads_per_caller, rounds);
 	std::printf("  callers' CPU %.1f ms (wait4: %.1f ms), slowest caller %.1f ms wall\n", pair,
 		    median(c.pair_rusage), median(c.pair_wall));
 	std::printf("  their own busy waits: %.0f ms nominal; one caller alone %.1f ms CPU (x2 = %.1f ms), %.1f ms wall\n",
@@ -273,7 +276,7 @@ int run_lock(int rounds, const char *label)
 	kicks.push_back(bench_kick(busy::scan, 400, "while another process scans"));
 	kicks.push_back(bench_kick(busy::mcu, 60, "while another process reads the controller"));
 	double idle_med = median(kicks[0].us);
-	std::printf("\nlock %s: a kick (KELO_WDT 98) on board 0, latency in us\n", label);
+	std::printf("\nlock %s on %s: a kick (KELO_WDT 98) on board 0, latency in us\n", label, un.release);
 	std::printf("  %-44s %6s %9s %9s %9s %9s %8s  %s\n", "condition", "kicks", "median", "p90",
 		    "p99", "max", "ratio", "the other process's command, median");
 	std::string kick_json;
@@ -297,7 +300,7 @@ int run_lock(int rounds, const char *label)
 	std::printf("  ratio: median to the idle median, same run\n");
 
 	json_object top;
-	top.str("kind", "lock").str("label", label).num("rounds", rounds)
+	top.str("kind", "lock").str("label", label).str("kernel", un.release).num("rounds", rounds)
 		.num("pair_cpu_ms", pair).num("pair_rusage_ms", median(c.pair_rusage))
 		.num("pair_cpu_max_ms", *std::max_element(c.pair_cpu.begin(), c.pair_cpu.end()))
 		.num("pair_wall_ms", median(c.pair_wall)).num("nominal_wait_ms", nominal)

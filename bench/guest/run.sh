@@ -3,9 +3,10 @@
 #
 # run.sh - the guest benchmark: boots the harness's QEMU guest (through
 # scripts/guest-run, unchanged) with kelo_guest_bench as its test program,
-# first alone for the command figures; then two guests at once for
-# contention on a board (callers' CPU, a kick's latency behind the bus), one
-# with the library of an earlier commit and one with this tree's; then five
+# first alone for the command figures; then, on every guest kernel in
+# turn, two guests at once for contention on a board (callers' CPU, a
+# kick's latency behind the bus), one with the library of an earlier commit
+# and one with this tree's; then five
 # guests at once for the keep-alive tick: one board and many, idle and under
 # command load, each beside the peer module's bare 1000 ms delayed work in
 # the same guest. Each guest is independent (its own QEMU, its own kernel),
@@ -22,7 +23,9 @@
 # watchdog command under it) is the commit whose modules the contention
 # figures are compared with, built from `git archive` in OUT; empty skips
 # it. KELO_BENCH_AFTER, when set, is a commit to build the "after" modules
-# from in the same way, instead of this working tree.
+# from in the same way, instead of this working tree. The contention guests
+# run on every installed guest kernel; KELO_BENCH_LOCK_KERNELS=one keeps
+# them to the benchmark's kernel.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
@@ -40,34 +43,50 @@ HZ="$(sed -n 's/^CONFIG_HZ=//p' "/boot/config-$KVER" 2>/dev/null || true)"
 BEFORE="${KELO_BENCH_BEFORE-44afde0}"
 AFTER="${KELO_BENCH_AFTER:-}"
 
-# A commit's tree in OUT/src-NAME and its modules in OUT/kmod-NAME, built by
-# that tree's own harness.
-kbuild_commit() {	# name commit
-	local src="$OUT/src-$1"
-	rm -rf "$src"
-	mkdir -p "$src"
-	git -C "$ROOT" archive "$2" | tar -x -C "$src"
-	"$src/scripts/guest-kbuild" "$OUT/kmod-$1" >"$OUT/kbuild-$1.log" 2>&1 ||
-		{ cat "$OUT/kbuild-$1.log" >&2; echo "$prog: module build of $2 failed" >&2; exit 1; }
+# The contention guests run on every guest kernel installed
+# (scripts/guest-kernel --list), or with KELO_BENCH_LOCK_KERNELS=one on the
+# benchmark's kernel only.
+if [ "${KELO_BENCH_LOCK_KERNELS:-all}" = one ]; then
+	lock_kernels=("$KVER")
+else
+	mapfile -t lock_kernels < <("$ROOT/scripts/guest-kernel" --list)
+fi
+
+unpack() {	# name commit: the commit's tree in OUT/src-NAME
+	rm -rf "$OUT/src-$1"
+	mkdir -p "$OUT/src-$1"
+	git -C "$ROOT" archive "$2" | tar -x -C "$OUT/src-$1"
 }
+# The modules of a tree for a kernel, built by that tree's own harness, in
+# OUT/kmod-NAME-KERNEL.
+kbuild() {	# name tree kernel
+	local log="$OUT/kbuild-$1-$3.log"
+	"$2/scripts/guest-kbuild" --kernel "$3" "$OUT/kmod-$1-$3" >"$log" 2>&1 ||
+		{ cat "$log" >&2; echo "$prog: the $1 modules' build for $3 failed" >&2; exit 1; }
+}
+# A label is one word: the guest splits its arguments at blanks.
 if [ -n "$AFTER" ]; then
-	kbuild_commit after "$AFTER"
-	rm -rf "$OUT/kmod"
-	ln -s kmod-after "$OUT/kmod"
+	unpack after "$AFTER"
+	after_tree="$OUT/src-after"
 	after_label="after-$(git -C "$ROOT" rev-parse --short "$AFTER")"
 else
-	rm -f "$OUT/kmod" 2>/dev/null || true
-	"$ROOT/scripts/guest-kbuild" "$OUT/kmod" >"$OUT/kbuild.log" 2>&1 ||
-		{ cat "$OUT/kbuild.log" >&2; echo "$prog: module build failed" >&2; exit 1; }
-	# A label is one word: the guest splits its arguments at blanks.
+	after_tree="$ROOT"
 	after_label="after-$(git -C "$ROOT" rev-parse --short HEAD)"
 	git -C "$ROOT" diff --quiet HEAD -- cx25821_lib host || after_label+="-with-uncommitted-changes"
 fi
 before_label=""
 if [ -n "$BEFORE" ]; then
-	kbuild_commit before "$BEFORE"
+	unpack before "$BEFORE"
 	before_label="before-$(git -C "$ROOT" rev-parse --short "$BEFORE")"
 fi
+for k in "${lock_kernels[@]}"; do
+	kbuild after "$after_tree" "$k"
+	[ -z "$before_label" ] || kbuild before "$OUT/src-before" "$k"
+done
+[[ " ${lock_kernels[*]} " == *" $KVER "* ]] || kbuild after "$after_tree" "$KVER"
+# The benchmark kernel's modules of this tree, for the command and tick guests.
+rm -rf "$OUT/kmod"
+ln -s "kmod-after-$KVER" "$OUT/kmod"
 
 # The peer module, out of the tree as guest-kbuild builds the others.
 peer="$OUT/peer_tick"
@@ -77,12 +96,20 @@ ln -sfn "$ROOT/bench/guest/peer_tick/kelo_peer_tick.c" "$peer/kelo_peer_tick.c"
 make -s -C "$KDIR" M="$peer" modules >"$OUT/kbuild-peer.log" 2>&1 ||
 	{ cat "$OUT/kbuild-peer.log" >&2; echo "$prog: the peer module's build failed" >&2; exit 1; }
 
-guest() {	# name kmod smp args...: one guest run, its console in OUT/name
-	local name="$1" kmod="$2" smp="$3"
-	shift 3
-	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kmod "$kmod" --test "$BIN" \
-		--add "$peer/kelo_peer_tick.ko:kelo_peer_tick.ko" \
-		--smp "$smp" --timeout 240 -- "$@" >"$OUT/$name.log" 2>&1
+guest() {	# name kernel kmod smp args...: one guest run, its console in OUT/name
+	local name="$1" kernel="$2" kmod="$3" smp="$4" add=()
+	shift 4
+	[ "$kernel" != "$KVER" ] || add=(--add "$peer/kelo_peer_tick.ko:kelo_peer_tick.ko")
+	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kernel "$kernel" --kmod "$kmod" --test "$BIN" \
+		${add[@]+"${add[@]}"} --smp "$smp" --timeout 240 -- "$@" >"$OUT/$name.log" 2>&1 && return 0
+	# A guest that never reached /init measured nothing: seen under TCG on a
+	# busy host, a boot that hangs silently. It is run once more; one that
+	# reached /init and failed is a failure.
+	grep -q '^KELO-GUEST: .* up at ' "$OUT/$name/console.log" 2>/dev/null && return 1
+	echo "$prog: guest $name never reached /init; running it once more" >&2
+	mv "$OUT/$name.log" "$OUT/$name.first.log"
+	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kernel "$kernel" --kmod "$kmod" --test "$BIN" \
+		${add[@]+"${add[@]}"} --smp "$smp" --timeout 240 -- "$@" >"$OUT/$name.log" 2>&1
 }
 
 json_of() {	# name: the guest's result lines
@@ -98,7 +125,7 @@ failed=0
 start=$(date +%s)
 load_at[commands]="$(hostload)"
 echo "== guest: commands (kernel $KVER, HZ=${HZ:-?}, TCG, 2 CPUs)"
-if guest commands "$OUT/kmod" 2 commands --rounds 31; then
+if guest commands "$KVER" "$OUT/kmod" 2 commands --rounds 31; then
 	sed -n '/^group /,/^each row/p' "$OUT/commands/console.log"
 else
 	echo "$prog: the command guest failed; see $OUT/commands.log" >&2
@@ -106,26 +133,29 @@ else
 fi
 
 echo
-echo "== guest: contention on board 0, ${before_label:+$before_label and }$after_label, guests at once"
+echo "== guest: contention on board 0, ${before_label:+$before_label and }$after_label, two guests at once, on each kernel in turn"
 load_at[locks]="$(hostload)"
-lock_runs=("lock-after|$OUT/kmod|$after_label")
-[ -z "$before_label" ] || lock_runs=("lock-before|$OUT/kmod-before|$before_label" "${lock_runs[@]}")
-declare -A lpids
-for l in "${lock_runs[@]}"; do
-	IFS='|' read -r name kmod label <<<"$l"
-	guest "$name" "$kmod" 2 lock --rounds 7 --label "$label" &
-	lpids[$name]=$!
-done
 lock_json=""
-for l in "${lock_runs[@]}"; do
-	IFS='|' read -r name kmod label <<<"$l"
-	if wait "${lpids[$name]}"; then
-		sed -n '/^lock /,/^  ratio: median/p' "$OUT/$name/console.log"
-		lock_json+="${lock_json:+, }$(json_of "$name" | grep '"kind": "lock"' || true)"
-	else
-		echo "$prog: guest $name failed; see $OUT/$name.log" >&2
-		failed=1
-	fi
+for k in "${lock_kernels[@]}"; do
+	lock_runs=()
+	[ -z "$before_label" ] || lock_runs+=("lock-before-$k|$OUT/kmod-before-$k|$before_label")
+	lock_runs+=("lock-after-$k|$OUT/kmod-after-$k|$after_label")
+	declare -A lpids=()
+	for l in "${lock_runs[@]}"; do
+		IFS='|' read -r name kmod label <<<"$l"
+		guest "$name" "$k" "$kmod" 2 lock --rounds 7 --label "$label" &
+		lpids[$name]=$!
+	done
+	for l in "${lock_runs[@]}"; do
+		IFS='|' read -r name kmod label <<<"$l"
+		if wait "${lpids[$name]}"; then
+			sed -n '/^lock /,/^  ratio: median/p' "$OUT/$name/console.log"
+			lock_json+="${lock_json:+, }$(json_of "$name" | grep '"kind": "lock"' || true)"
+		else
+			echo "$prog: guest $name failed; see $OUT/$name.log" >&2
+			failed=1
+		fi
+	done
 done
 
 echo
@@ -142,7 +172,7 @@ ticks=(
 for t in "${ticks[@]}"; do
 	name="${t%%|*}"
 	# shellcheck disable=SC2086
-	guest "$name" "$OUT/kmod" 2 tick ${t#*|} --seconds "$SECONDS_TICK" --label "$name" &
+	guest "$name" "$KVER" "$OUT/kmod" 2 tick ${t#*|} --seconds "$SECONDS_TICK" --label "$name" &
 	pids[$name]=$!
 done
 for t in "${ticks[@]}"; do
