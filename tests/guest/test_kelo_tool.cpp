@@ -70,15 +70,17 @@ TEST_F(kelo_tool_test, unbound_board_fails_with_the_device_named)
 {
 	b.unbind();
 	kelo_result r = kelo("info");
-	kelo_result j = kelo("--json gpio get 0");
+	kelo_result j = kelo("--json gpio get 0 1");
 	b.bind();
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "kelo: /dev/kelo0: info: the board is not bound (ENODEV: No such device)\n");
 	EXPECT_EQ(j.status, 1);
-	EXPECT_EQ(j.out, "{\"device\":\"/dev/kelo0\",\"command\":\"gpio get\",\"result\":{\"pins\":[{\"pin\":0,"
-			 "\"error\":{\"errno\":19,\"name\":\"ENODEV\",\"item\":\"0\",\"reason\":\"the board is "
-			 "not bound\",\"message\":\"the board is not bound (ENODEV: No such device)\"}}]}}\n");
+	/* The board's refusal, not a pin's: one error for the command, no pin tried after it. */
+	EXPECT_EQ(j.out, "{\"device\":\"/dev/kelo0\",\"command\":\"gpio get\",\"error\":{\"errno\":19,"
+			 "\"name\":\"ENODEV\",\"item\":\"0\",\"reason\":\"the board is not bound\",\"message\":"
+			 "\"the board is not bound (ENODEV: No such device)\"}}\n");
+	EXPECT_EQ(j.err, "kelo: /dev/kelo0: gpio get 0: the board is not bound (ENODEV: No such device)\n");
 }
 
 TEST_F(kelo_tool_test, says_a_silent_controller_may_be_behind_an_identity_of_zeros)

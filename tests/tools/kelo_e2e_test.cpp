@@ -134,6 +134,11 @@ const sim_row sim_tbl[] = {
 	  "board=0 bound=0 tick=stopped line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
 	  "mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "kelo: sim:kelo0: reg114 lo 3: the board is not bound (ENODEV: No such device)\n", 1 },
+	/* an unbound board is the board's refusal, not a pin's: the other pins are not tried */
+	{ "unbind; gpio get 0 1 2; gpio set 0=1 1=1", "sim: board 0 unbound (tick stopped)\n",
+	  "kelo: sim:kelo0: gpio get 0: the board is not bound (ENODEV: No such device)\n"
+	  "kelo: sim:kelo0: gpio set 0=1: the board is not bound (ENODEV: No such device)\n",
+	  1 },
 	/* a second bind restarts the board, as the library does: kicking is off again */
 	{ "wdt kick; bind; state",
 	  "wdt_sent=kick\n"
@@ -516,6 +521,13 @@ TEST_P(kelo_device, says_which_node_and_why_when_it_is_no_board)
 	program_result p = run_program({ GetParam(), "-d", "/dev/null", "info" });
 	EXPECT_EQ(p.status, 1) << show(p);
 	EXPECT_EQ(p.err, "kelo: /dev/null: info: the device does not take board commands "
+			 "(ENOTTY: Inappropriate ioctl for device)\n");
+	EXPECT_EQ(p.out, "");
+
+	/* one line for a node that takes no board command, not one per pin */
+	p = run_program({ GetParam(), "-d", "/dev/null", "gpio", "get" });
+	EXPECT_EQ(p.status, 1) << show(p);
+	EXPECT_EQ(p.err, "kelo: /dev/null: gpio get 0: the device does not take board commands "
 			 "(ENOTTY: Inappropriate ioctl for device)\n");
 	EXPECT_EQ(p.out, "");
 

@@ -5,6 +5,8 @@
  * As gpioget and gpioset do: every item is tried, the good ones print as
  * PIN=VALUE on one line, each refused one gets its own line on stderr.
  */
+#include <cerrno>
+
 #include "cli.h"
 #include "json.h"
 #include "numbers.hpp"
@@ -66,12 +68,24 @@ int print_items(cmd_ctx &c, const std::vector<pin_item> &items)
 	return c.status();
 }
 
-/* The item's error names the pin as it was typed. */
-void item_failed(cmd_ctx &c, pin_item &it, kelo::error e, const std::string &typed_item)
+/*
+ * The item's error names the pin as it was typed. Returns false when the
+ * error is the device's, not the pin's: no other pin would fare better.
+ */
+bool item_failed(cmd_ctx &c, pin_item &it, kelo::error e, const std::string &typed_item)
 {
 	e.argument = typed_item;
 	it.error = e;
 	c.fail(e);
+	return e.errnum == EFAULT || e.errnum == EINTR;
+}
+
+/* A device that takes no pin command: one error for the whole command. */
+int device_failed(cmd_ctx &c)
+{
+	if (c.json)
+		c.out << json_failure(c.device_name(), c.command, json_error(c.errors.back())) << "\n";
+	return exit_failed;
 }
 
 int gpio_get(cmd_ctx &c, const std::vector<std::string> &args)
@@ -102,8 +116,8 @@ int gpio_get(cmd_ctx &c, const std::vector<std::string> &args)
 		it.ok = bool(r);
 		if (r)
 			it.value = r.value();
-		else
-			item_failed(c, it, r.err(), it.typed);
+		else if (!item_failed(c, it, r.err(), it.typed))
+			return device_failed(c);
 	}
 	return print_items(c, items);
 }
@@ -143,8 +157,8 @@ int gpio_set(cmd_ctx &c, const std::vector<std::string> &args)
 		}
 		auto r = c.board.client->gpio_set(it.pin, it.value);
 		it.ok = bool(r);
-		if (!r)
-			item_failed(c, it, r.err(), it.typed);
+		if (!r && !item_failed(c, it, r.err(), it.typed))
+			return device_failed(c);
 	}
 	return print_items(c, items);
 }
