@@ -280,6 +280,27 @@ TEST(kelo_sim, json_documents_share_one_envelope_with_a_result_or_an_error)
 	EXPECT_THAT(p.err, HasSubstr("kelo: sim:kelo0: gpio get 9: pin 9 cannot be read"));
 }
 
+TEST(kelo_sim, under_json_stdout_holds_documents_only)
+{
+	program_result p = run_program({ KELO_BIN, "sim", "--json", "--run",
+					 "gpio get 8; unbind; bind; bind; scan; echo-less; history" });
+	EXPECT_EQ(p.status, 2) << show(p);
+	std::vector<std::string> lines = lines_of(p.out);
+	ASSERT_EQ(lines.size(), 7u) << show(p);
+	const char *commands[] = { "gpio get", "unbind", "bind", "bind", "scan", "echo-less", "history" };
+	for (std::size_t i = 0; i < lines.size(); i++) {
+		SCOPED_TRACE(lines[i]);
+		EXPECT_THAT(lines[i], MatchesRegex("\\{\"device\":\"sim:kelo0\",\"command\":\"" +
+						   std::string(commands[i]) + "\",\"(result|error)\":\\{.*\\}\\}"));
+	}
+	EXPECT_EQ(lines[3], "{\"device\":\"sim:kelo0\",\"command\":\"bind\",\"result\":{\"board\":0,"
+			    "\"restarted\":true}}");
+	/* The rest goes to stderr: banners, the commands run, the kernel's lines. */
+	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo-sim: 1 simulated board"), HasSubstr("kelo-sim:0> gpio get 8\n"),
+				 HasSubstr("[kernel]  PIO 8 not support input\n"),
+				 HasSubstr("sim: restarting board 0 as sim:kelo0")));
+}
+
 TEST(kelo_sim, scan_shows_the_answering_addresses_in_the_i2cdetect_grid)
 {
 	program_result p = quiet_sim("fault noanswer regs; scan; fault clear; scan");

@@ -91,7 +91,7 @@ int worse(int a, int b)
 } // namespace
 
 sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream &err)
-	: opt_(opt), out_(out), err_(err), klog_(out)
+	: opt_(opt), out_(out), err_(err), note_(opt.json ? err : out), klog_(note_)
 {
 	klog_.set_echo(!opt_.quiet);
 	ukern::reset(ukern::clock_mode::real_time);
@@ -99,7 +99,7 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 	log_ = std::make_unique<sim_log_source>();
 
 	if (!opt_.quiet)
-		out_ << "kelo-sim: " << opt_.boards << " simulated board" << (opt_.boards == 1 ? "" : "s")
+		note_ << "kelo-sim: " << opt_.boards << " simulated board" << (opt_.boards == 1 ? "" : "s")
 		     << ", keep-alive tick in real time\n";
 	tavo_lib_init();
 	klog_.flush();
@@ -134,7 +134,7 @@ sim_session::~sim_session()
 void sim_session::bind_board(int i, bool announce)
 {
 	if (announce)
-		out_ << "sim: " << (host_->bound(i) ? "restarting" : "binding") << " board " << i
+		note_ << "sim: " << (host_->bound(i) ? "restarting" : "binding") << " board " << i
 		     << " as " << device_name(std::to_string(i))
 		     << ": lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n"
 		     << std::flush;
@@ -148,7 +148,7 @@ void sim_session::unbind_board(int i, bool announce)
 	host_->unbind(i);
 	klog_.flush();
 	if (announce)
-		out_ << "sim: board " << i << " unbound (tick stopped)\n" << std::flush;
+		note_ << "sim: board " << i << " unbound (tick stopped)\n" << std::flush;
 }
 
 std::string sim_session::prompt() const
@@ -210,7 +210,7 @@ void sim_session::run_line(const std::string &line, const std::string &where)
 		if (args.empty())
 			continue;
 		if (opt_.echo && !opt_.quiet && args[0] != "echo")
-			out_ << prompt() << join(args) << "\n" << std::flush;
+			note_ << prompt() << join(args) << "\n" << std::flush;
 		int status = run_command(args);
 		watch_controllers();
 		worst_ = worse(worst_, status);
@@ -225,7 +225,7 @@ void sim_session::run_line(const std::string &line, const std::string &where)
 		err_ << std::flush;
 	}
 	if (sim_interrupted)
-		out_ << "\nsim: interrupted\n" << std::flush;	/* after the tty's "^C" */
+		note_ << "\nsim: interrupted\n" << std::flush;	/* after the tty's "^C" */
 }
 
 int sim_session::usage(const std::string &command, const std::string &what)
@@ -311,7 +311,10 @@ int sim_session::do_bind(const std::vector<std::string> &args)
 	int b = board_arg(args, "bind");
 	if (b < 0)
 		return exit_usage;
+	bool restart = host_->bound(b);
 	bind_board(b, true);
+	if (opt_.json)
+		show("bind", b, json_obj().num("board", b).boolean("restarted", restart).text(), "");
 	return exit_ok;
 }
 
@@ -325,6 +328,8 @@ int sim_session::do_unbind(const std::vector<std::string> &args)
 		return exit_failed;
 	}
 	unbind_board(b, true);
+	if (opt_.json)
+		show("unbind", b, json_obj().num("board", b).text(), "");
 	return exit_ok;
 }
 

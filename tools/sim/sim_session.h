@@ -112,6 +112,9 @@ private:
 	sim_options opt_;
 	std::ostream &out_;
 	std::ostream &err_;
+	/* What is no command's result: banners, echo, kernel lines, board events.
+	 * On stderr under --json, so that stdout holds documents only. */
+	std::ostream &note_;
 	kernel_log_printer klog_;
 	std::unique_ptr<sim_host> host_;
 	std::vector<std::unique_ptr<sim_transport>> transports_;
