@@ -5,15 +5,27 @@
  * Plain C, no includes; usable from the kernel and from user programs.
  *
  * Each board is a character device /dev/kelo<N>. Its ioctl hands every
- * command to the library, except the host's own:
+ * command of the library's type 'i' (KELO_IOC_TYPE) to the library, and
+ * answers the rest itself:
  *
  *   KELO_SIMHOST_NOP	does nothing and returns 0, without entering the
  *			library: the cost of the ioctl road itself, as a
  *			baseline for benchmarks. Its type, 'k' (0x6b), is not
  *			the library's 'i', so it can never shadow a command.
+ *   any other type	-ENOTTY, as from any driver for a command it does
+ *			not know (isatty() asks with the terminal's TCGETS)
  *
  * A command for a board that is not bound fails with -ENODEV, unless the
- * board's forward_unbound is set.
+ * board's forward_unbound is set. A process waiting for a bind or unbind
+ * to end (which may wait for a tick inside set-pin) can be killed.
+ *
+ * Each board's bus is an i2c_adapter. The library's transfers meet the
+ * board's faults as the board makes them; every other caller (i2c-dev,
+ * the i2c-tools) gets the I2C core's contract: a result in [-4095, -1] or
+ * [0, num], and no success with a read left partly unfilled. So a short
+ * reply, or a device with fewer bytes than asked, is -EPROTO, and a
+ * "result" fault of a count of messages (nothing moved) or of a value
+ * outside the errno range is -EIO; "result" faults of 0 or an errno stay.
  *
  * Per board, debugfs holds KELO_SIMHOST_DEBUGFS "/board<N>/" and in it:
  *   record	the device and bus records and the host's own counters,
@@ -32,7 +44,9 @@
  *		kinds are the board model's table (host/board, fault_kinds):
  *		no_answer (or noanswer), short_reply (or short), result,
  *		late_reply (or late; param in microseconds, for the
- *		controller whatever addr7). An unknown kind is -EINVAL
+ *		controller whatever addr7, at most
+ *		KELO_SIMHOST_LATE_REPLY_MAX_US). An unknown kind, a
+ *		negative short reply or skip is -EINVAL
  *   bound	0 or 1; writing 0 unbinds the board, 1 binds it
  *   has_bus	1 when bind hands the library a bus record; writing 0 makes
  *		the next binds leave i2c_bus_ptr NULL
@@ -46,7 +60,9 @@
  *		the board has never been bound. -EBUSY while bound, -EINVAL
  *		for any other value
  *   setpin_delay_ms  a sleep inside every set-pin call after it has been
- *		recorded, to hold a tick inside the host for a while
+ *		recorded, to hold a tick inside the host for a while: 0 to
+ *		KELO_SIMHOST_SETPIN_DELAY_MAX_MS, larger is -EINVAL; a fatal
+ *		signal ends a command's sleep early
  */
 #ifndef KELO_SIMHOST_IOCTL_H
 #define KELO_SIMHOST_IOCTL_H

@@ -7,7 +7,8 @@
  * numbers and bad addresses at both device nodes.
  *
  * Warnings and oopses panic the guest (it boots with panic_on_warn=1
- * oops=panic, and the program sets both again at its start), which ends the run without a result line, so the harness
+ * oops=panic, and the program sets both again at its start), which ends
+ * the run without a result line, so the harness
  * reports a failure. Afterwards the kernel log must hold no warning, BUG,
  * oops or lockdep report, the taint flags and the module reference counts
  * must be as before, and each board's state must be what the commands left.
@@ -43,6 +44,7 @@ double stress_seconds = 30;
 constexpr long res_efault = -14;
 constexpr long res_einval = -22;
 constexpr long res_enodev = -19;	/* the host: board not bound */
+constexpr long res_enotty = -25;	/* the host: not a command type of the library */
 constexpr kelo_u16 reg114 = 0x114;
 constexpr int boards = 2;
 constexpr std::uint64_t tick_us = 1000000;
@@ -357,7 +359,11 @@ void run_unprivileged(const int fds[boards])
 		long ret = do_ioctl(fds[b], cmd, arg);
 		if (!issued(role_nobody, ret))
 			continue;
-		long want = row < 0 ? res_einval : res_efault;
+		/* The host answers a type other than the library's itself. */
+		long want = row >= 0				    ? res_efault
+			    : cmd == KELO_SIMHOST_NOP		    ? 0
+			    : KELO_IOC_TYPE_OF(cmd) != KELO_IOC_TYPE ? res_enotty
+								    : res_einval;
 		if (ret != want)
 			wrong("unprivileged number 0x%08x at 0x%lx on board %d: result %ld, expected %ld",
 			      cmd, arg, b, ret, want);
@@ -430,17 +436,43 @@ long long sys_number(const std::string &path)
 	return std::stoll(guest::read_file(path));
 }
 
-class guest_stress : public ::testing::Test {};
+/* Board 1's unbound stretches, as set-pin counts after the unbind and before the bind. */
+struct unbound_span {
+	std::uint64_t seq_after_unbind, seq_before_bind;
+};
 
-TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_rebinds)
+/* What one stress run keeps from phase to phase. */
+struct stress_run {
+	/* This process keeps both device nodes open throughout, for the debugfs views. */
+	guest::board view[boards] = { guest::board(0), guest::board(1) };
+	long long tainted = 0, lib_refs = 0, host_refs = 0;
+	kmsg_scan kmsg;
+	pin_log pins[boards];
+	long long tog0 = 0, tog_end = 0;	/* board 0's phase word at both ends of the history */
+	std::uint64_t start_us = 0, stop_us = 0;
+	std::vector<pid_t> children;
+	std::vector<unbound_span> spans;
+	std::vector<std::uint64_t> bind_seqs;	/* board 1: set-pin count when each bind began */
+	std::uint64_t kicks = 0;
+
+	void prepare();
+	void start_processes();
+	void rebind_board1_until_the_end();
+	void stop_processes_and_collect();
+	void check_kernel_and_commands();
+	void check_board_state();
+	void check_kick_lines();
+	void report();
+};
+
+/* Panics armed, boards reset, shared state set up, board 0's phase word read. */
+void stress_run::prepare()
 {
 	ASSERT_EQ(guest::write_file("/proc/sys/kernel/panic_on_warn", "1"), 0);
 	ASSERT_EQ(guest::write_file("/proc/sys/kernel/panic_on_oops", "1"), 0);
-	/* This process keeps both device nodes open throughout, for the debugfs views. */
-	guest::board view[boards] = { guest::board(0), guest::board(1) };
-	const long long tainted = sys_number("/proc/sys/kernel/tainted");
-	const long long lib_refs = sys_number("/sys/module/tavo_lib_cx25821/refcnt");
-	const long long host_refs = sys_number("/sys/module/kelo_simhost/refcnt");
+	tainted = sys_number("/proc/sys/kernel/tainted");
+	lib_refs = sys_number("/sys/module/tavo_lib_cx25821/refcnt");
+	host_refs = sys_number("/sys/module/kelo_simhost/refcnt");
 	for (int b = 0; b < boards; b++) {
 		view[b].reset();
 		view[b].set_reg(reg114, 0xFFFFFFFF);
@@ -460,9 +492,7 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 			l = -1;
 	}
 
-	kmsg_scan kmsg;
 	kmsg.open_at_end();
-	pin_log pins[boards];
 	for (int b = 0; b < boards; b++)
 		pins[b].next_seq = view[b].pin_seq();
 	/*
@@ -470,16 +500,19 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 	 * between (a tick writes the word just before its set-pin call, so the
 	 * history is looked at again a little later).
 	 */
-	long long tog0 = view[0].rec("wdt_tog");
+	tog0 = view[0].rec("wdt_tog");
 	guest::sleep_ms(20);
 	while (view[0].pin_seq() != pins[0].next_seq) {
 		pins[0].next_seq = view[0].pin_seq();
 		tog0 = view[0].rec("wdt_tog");
 		guest::sleep_ms(20);
 	}
-	const std::uint64_t start_us = guest::now_us();
+	start_us = guest::now_us();
+}
 
-	std::vector<pid_t> children;
+/* One process per role, each with both device nodes open. */
+void stress_run::start_processes()
+{
 	for (int r = 0; r < roles; r++) {
 		pid_t pid = ::fork();
 		ASSERT_GE(pid, 0);
@@ -507,13 +540,11 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 		}
 		_exit(0);
 	}
+}
 
-	/* Board 1 is unbound and bound again every 0.3 to 2.5 s; board 0 stays bound. */
-	struct unbound_span {
-		std::uint64_t seq_after_unbind, seq_before_bind;
-	};
-	std::vector<unbound_span> spans;
-	std::vector<std::uint64_t> bind_seqs;	/* board 1: set-pin count when each bind began */
+/* Board 1 is unbound and bound again every 0.3 to 2.5 s; board 0 stays bound. */
+void stress_run::rebind_board1_until_the_end()
+{
 	lcg rng{ 17 };
 	std::uint64_t next_rebind = start_us + 300000 + rng.below(2200000);
 	const std::uint64_t end_us = start_us + std::uint64_t(stress_seconds * 1e6);
@@ -533,6 +564,10 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 		view[1].bind();
 		next_rebind = guest::now_us() + 300000 + rng.below(2200000);
 	}
+}
+
+void stress_run::stop_processes_and_collect()
+{
 	shared->stop = true;
 	for (pid_t pid : children) {
 		int status = 0;
@@ -540,11 +575,11 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
 			<< "a hammering process ended with status " << status;
 	}
-	const std::uint64_t stop_us = guest::now_us();
+	stop_us = guest::now_us();
 	for (int b = 0; b < boards; b++)
 		pins[b].collect(view[b]);
 	/* Board 0's phase word at the end of the collected history: no tick between. */
-	long long tog_end = view[0].rec("wdt_tog");
+	tog_end = view[0].rec("wdt_tog");
 	guest::sleep_ms(20);
 	while (view[0].pin_seq() != pins[0].next_seq) {
 		pins[0].collect(view[0]);
@@ -552,7 +587,11 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 		guest::sleep_ms(20);
 	}
 	kmsg.drain();
+}
 
+/* The commands' results, the kernel log, taint and module references. */
+void stress_run::check_kernel_and_commands()
+{
 	EXPECT_EQ(shared->wrong.load(), 0u) << "first: " << shared->first_wrong;
 	EXPECT_EQ(shared->lost.load(), 0u) << "register field updates lost";
 	EXPECT_TRUE(kmsg.bad.empty()) << kmsg.bad.size() << " bad kernel log records, first: "
@@ -562,7 +601,11 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 	EXPECT_EQ(sys_number("/sys/module/kelo_simhost/refcnt"), host_refs);
 	for (const unbound_span &s : spans)
 		EXPECT_EQ(s.seq_before_bind, s.seq_after_unbind) << "set-pin calls while board 1 was unbound";
+}
 
+/* Each board holds what the commands left: register fields, identity, lines. */
+void stress_run::check_board_state()
+{
 	for (int b = 0; b < boards; b++) {
 		SCOPED_TRACE("board " + std::to_string(b));
 		EXPECT_FALSE(pins[b].gap) << "the pin history overflowed between two reads";
@@ -583,14 +626,16 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 			EXPECT_EQ(int(levels >> line & 1), shared->level[b][line].load()) << "line " << line;
 		}
 	}
+}
 
-	/*
-	 * Board 0 kicks all along: after bind's reset, one kick per tick,
-	 * alternating, a period apart (less a jiffy of rounding, plus the
-	 * workqueue's lateness). Board 1, bound again and again with kicking
-	 * switched on and off: alternating within each binding, never early.
-	 */
-	std::uint64_t kicks = 0;
+/*
+ * Board 0 kicks all along: after bind's reset, one kick per tick,
+ * alternating, a period apart (less a jiffy of rounding, plus the
+ * workqueue's lateness). Board 1, bound again and again with kicking
+ * switched on and off: alternating within each binding, never early.
+ */
+void stress_run::check_kick_lines()
+{
 	for (int b = 0; b < boards; b++) {
 		SCOPED_TRACE("kick line of board " + std::to_string(b));
 		const std::vector<guest::pin_event> &l7 = pins[b].line7;
@@ -630,7 +675,11 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 			EXPECT_GE(l7.size(), std::size_t(stress_seconds / 2)) << "board 0 kicked too seldom";
 		}
 	}
+}
 
+/* The run's figures, and that every process and the rebinds took part. */
+void stress_run::report()
+{
 	std::uint64_t total = 0, skipped = 0;
 	std::string per_role;
 	for (int r = 0; r < roles; r++) {
@@ -660,6 +709,31 @@ TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_reb
 		    sys_number("/sys/module/kelo_simhost/refcnt"));
 	EXPECT_GT(shared->ops[role_nobody].load(), 0u);
 	EXPECT_FALSE(spans.empty()) << "board 1 was never rebound";
+}
+
+/* Runs one phase under its name; false when it failed fatally, which ends the test. */
+template <typename F>
+bool phase(const char *name, F &&run)
+{
+	SCOPED_TRACE(std::string("phase: ") + name);
+	run();
+	return !::testing::Test::HasFatalFailure();
+}
+
+class guest_stress : public ::testing::Test {};
+
+TEST_F(guest_stress, processes_hammer_two_boards_while_ticks_run_and_a_board_rebinds)
+{
+	stress_run run;
+	if (!phase("prepare", [&] { run.prepare(); }) ||
+	    !phase("start the processes", [&] { run.start_processes(); }))
+		return;
+	phase("rebind board 1 until the end", [&] { run.rebind_board1_until_the_end(); });
+	phase("stop the processes and collect", [&] { run.stop_processes_and_collect(); });
+	phase("kernel and commands", [&] { run.check_kernel_and_commands(); });
+	phase("board state", [&] { run.check_board_state(); });
+	phase("kick lines", [&] { run.check_kick_lines(); });
+	phase("report", [&] { run.report(); });
 }
 
 } // namespace
