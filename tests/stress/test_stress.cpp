@@ -157,193 +157,201 @@ std::uint64_t check_kick_line(const std::vector<stress_event> &kept, const stres
  * Board 0 stays bound and kicking; board 1 is rebound every 1.1 to 1.6 s and
  * kicks; board 2 is rebound every few to 300 ms while its watchdog modes
  * flip kicking on and off. Each register field has one owner thread, each
- * pin group one owner thread.
+ * pin group one owner thread. Each kind of thread is a phase of its own.
  */
-TEST_F(stress_test, every_command_from_many_threads_while_ticks_run_and_boards_rebind)
-{
-	const double seconds = stress_seconds(3.0);
-	sim_board_config cfg;
-	cfg.model.reg114 = 0xFFFFFFFF;
-	host_ = std::make_unique<stress_host>(boards, cfg);
-	stress_host &h = *host_;
+class command_storm : public stress_test {
+protected:
+	static constexpr int field_threads = 2 * boards, pin_threads = 2, mode_threads = 1,
+			     info_threads = 2;
+	static constexpr int threads = field_threads + pin_threads + mode_threads + info_threads + 1;
+
+	stress_host &h() { return *host_; }
+
 	/* Boards 0 and 1 kick from the start of each binding, whatever the mode thread does. */
-	thread_mem main_mem;
-	auto bind_and_kick = [&](int b, thread_mem &mem) {
-		h.bind(b);
+	void bind_and_kick(int b, thread_mem &mem)
+	{
+		h().bind(b);
 		long ret = 0;
-		if (b < 2 && h.ioctl(b, KELO_WDT, mem.put(kelo_u32(KELO_WDT_KICK)), &ret))
+		if (b < 2 && h().ioctl(b, KELO_WDT, mem.put(kelo_u32(KELO_WDT_KICK)), &ret))
 			expect_ret(ret, 0, "KELO_WDT after bind");
-	};
-	for (int b = 0; b < boards; b++)
-		bind_and_kick(b, main_mem);
+	}
 
-	std::array<std::array<std::atomic<int>, 2>, boards> last_field;	/* -1: none written */
-	for (auto &b : last_field)
-		for (auto &f : b)
-			f = -1;
-	tally fields, pins, modes, info, rebinds;
-
-	enum { field_threads = 2 * boards, pin_threads = 2, mode_threads = 1, info_threads = 2 };
-	const int n = field_threads + pin_threads + mode_threads + info_threads + 1;
-
-	run_threads(n, seconds, [&](int t, std::atomic<bool> &stop) {
+	void run_thread(int t, std::atomic<bool> &stop)
+	{
 		thread_mem mem;
 		lcg rng{ std::uint32_t(t + 1) };
-		long ret = 0;
-
-		if (t < field_threads) {
-			/* Owner of one field of one board's register 0x114. */
-			int b = t / 2;
-			bool lo = t % 2 == 0;
-			kelo_u32 cmd = lo ? KELO_REG114_LO : KELO_REG114_HI;
-			while (!stop) {
-				std::uint32_t r = rng.below(16);
-				kelo_u32 v = rng.below(9);
-				unsigned long arg = mem.put(v);
-				long want = 0;
-				if (r == 12 || r == 13) {
-					arg = mem.put(r == 12 ? kelo_u32(9) : kelo_u32(0xFFFFFFFF));
-					want = res_einval;
-				} else if (r == 14) {
-					arg = mem.none;
-					want = res_efault;
-				} else if (r == 15) {
-					arg = mem.short_rw;
-					want = res_efault;
-				}
-				if (!h.ioctl(b, cmd, arg, &ret)) {
-					fields.skipped++;
-					continue;
-				}
-				fields.ops++;
-				expect_ret(ret, want, lo ? "KELO_REG114_LO" : "KELO_REG114_HI");
-				if (want == 0)
-					last_field[b][lo ? 0 : 1] = int(v);
-				int mine = last_field[b][lo ? 0 : 1];
-				kelo_u32 reg = h.host().reg(b, reg114);
-				if (mine >= 0 && (lo ? lo_field(reg) : hi_field(reg)) != kelo_u32(mine))
-					fields.lost++;
-				/* Leave the board lock to the other commands now and then. */
-				std::this_thread::yield();
-			}
-			return;
-		}
+		if (t < field_threads)
+			return own_field(t / 2, t % 2 == 0, rng, mem, stop);
 		t -= field_threads;
+		if (t < pin_threads)
+			return own_pins(kelo_u32(t) * 4, rng, mem, stop);
+		t -= pin_threads;
+		if (t < mode_threads)
+			return switch_modes(rng, mem, stop);
+		t -= mode_threads;
+		if (t < info_threads)
+			return read_whole(rng, mem, stop);
+		rebind(rng, mem, stop);
+	}
 
-		if (t < pin_threads) {
-			/* Owner of pins 0-3 or 4-7 on every board; drives 8 and 9 too. */
-			kelo_u32 own = kelo_u32(t) * 4;
-			while (!stop) {
-				int b = int(rng.below(boards));
-				std::uint32_t r = rng.below(16);
-				if (r < 10) {
-					kelo_u32 pin = own + rng.below(4);
-					kelo_u32 level = rng.below(2);
-					kelo_u32 value = level ? (rng.below(2) ? 1 : 256) : 0;
-					if (!h.ioctl(b, KELO_GPIO, mem.put(kelo_gpio_s{ KELO_GPIO_SET, pin, value }), &ret)) {
-						pins.skipped++;
-						continue;
-					}
-					h.collect(b);
-					pins.ops++;
-					expect_ret(ret, 0, "pin drive");
-					if (!h.ioctl(b, KELO_GPIO, mem.put(kelo_gpio_s{ KELO_GPIO_GET, pin, 7 }), &ret))
-						continue;
-					pins.ops++;
-					expect_ret(ret, 0, "pin read");
-					kelo_gpio_s back = mem.get<kelo_gpio_s>();
-					if (back.cmd != KELO_GPIO_GET || back.num != pin || back.value != level)
-						wrong("pin " + std::to_string(pin) + " read back " +
-						      std::to_string(back.value) + " after driving " +
-						      std::to_string(level));
-					continue;
-				}
-				kelo_gpio_s rec{};
-				unsigned long arg = 0;
-				unsigned int cmd = KELO_GPIO;
-				long want = res_efault;
-				switch (r) {
-				case 10: rec = { KELO_GPIO_SET, 8 + rng.below(2), rng.below(2) }; want = 0; break;
-				case 11: rec = { KELO_GPIO_GET, 8 + rng.below(3), 5 }; break;
-				case 12: rec = { KELO_GPIO_SET, 11, 1 }; break;
-				case 13: rec = { rng.below(3), rng.below(2) ? 12 + rng.below(100) : 0xFFFFFFFFu, 1 }; break;
-				case 14: rec = { rng.below(2) ? 0u : 3u, own, 1 }; break;
-				default:
-					if (rng.below(2)) {
-						cmd = KELO_GPIO ^ (1u << rng.below(32));
-						want = res_einval;
-					}
-					break;
-				}
-				if (r == 15) {
-					/* A valid read into memory it cannot be copied back to, or none at all. */
-					rec = { KELO_GPIO_GET, own, 9 };
-					arg = rng.below(2) ? mem.ro : mem.none;
-					ukern::umem_poke(arg, &rec, sizeof(rec));
-				} else {
-					arg = mem.put(rec);
-				}
-				kelo_gpio_s before = ukern::umem_get<kelo_gpio_s>(arg);
-				if (!h.ioctl(b, cmd, arg, &ret)) {
+	/* Owner of one field of one board's register 0x114. */
+	void own_field(int b, bool lo, lcg &rng, thread_mem &mem, std::atomic<bool> &stop)
+	{
+		stress_host &h = this->h();
+		long ret = 0;
+		kelo_u32 cmd = lo ? KELO_REG114_LO : KELO_REG114_HI;
+		while (!stop) {
+			std::uint32_t r = rng.below(16);
+			kelo_u32 v = rng.below(9);
+			unsigned long arg = mem.put(v);
+			long want = 0;
+			if (r == 12 || r == 13) {
+				arg = mem.put(r == 12 ? kelo_u32(9) : kelo_u32(0xFFFFFFFF));
+				want = res_einval;
+			} else if (r == 14) {
+				arg = mem.none;
+				want = res_efault;
+			} else if (r == 15) {
+				arg = mem.short_rw;
+				want = res_efault;
+			}
+			if (!h.ioctl(b, cmd, arg, &ret)) {
+				fields.skipped++;
+				continue;
+			}
+			fields.ops++;
+			expect_ret(ret, want, lo ? "KELO_REG114_LO" : "KELO_REG114_HI");
+			if (want == 0)
+				last_field[b][lo ? 0 : 1] = int(v);
+			int mine = last_field[b][lo ? 0 : 1];
+			kelo_u32 reg = h.host().reg(b, reg114);
+			if (mine >= 0 && (lo ? lo_field(reg) : hi_field(reg)) != kelo_u32(mine))
+				fields.lost++;
+			/* Leave the board lock to the other commands now and then. */
+			std::this_thread::yield();
+		}
+	}
+
+	/* Owner of pins 0-3 or 4-7 on every board; drives 8 and 9 too. */
+	void own_pins(kelo_u32 own, lcg &rng, thread_mem &mem, std::atomic<bool> &stop)
+	{
+		stress_host &h = this->h();
+		long ret = 0;
+		while (!stop) {
+			int b = int(rng.below(boards));
+			std::uint32_t r = rng.below(16);
+			if (r < 10) {
+				kelo_u32 pin = own + rng.below(4);
+				kelo_u32 level = rng.below(2);
+				kelo_u32 value = level ? (rng.below(2) ? 1 : 256) : 0;
+				if (!h.ioctl(b, KELO_GPIO, mem.put(kelo_gpio_s{ KELO_GPIO_SET, pin, value }), &ret)) {
 					pins.skipped++;
 					continue;
 				}
 				h.collect(b);
 				pins.ops++;
-				expect_ret(ret, want, "refused pin command");
-				kelo_gpio_s after = ukern::umem_get<kelo_gpio_s>(arg);
-				if (want != 0 && std::memcmp(&before, &after, sizeof(after)))
-					wrong("a refused pin command wrote the caller's record");
-			}
-			return;
-		}
-		t -= pin_threads;
-
-		if (t < mode_threads) {
-			/* Boards 0 and 1 keep kicking; board 2 flips it on and off. */
-			static constexpr kelo_u32 kick_modes[] = { KELO_WDT_ON, KELO_WDT_KICK, 0, 3, 97, 100 };
-			static constexpr kelo_u32 flip_modes[] = { KELO_WDT_ON, KELO_WDT_OFF, KELO_WDT_KICK,
-								   KELO_WDT_NOKICK, 5 };
-			while (!stop) {
-				int b = int(rng.below(boards));
-				bool bad = rng.below(32) == 0;
-				kelo_u32 mode = b < 2 ? kick_modes[rng.below(6)] : flip_modes[rng.below(5)];
-				if (!h.ioctl(b, KELO_WDT, bad ? mem.none : mem.put(mode), &ret)) {
-					modes.skipped++;
+				expect_ret(ret, 0, "pin drive");
+				if (!h.ioctl(b, KELO_GPIO, mem.put(kelo_gpio_s{ KELO_GPIO_GET, pin, 7 }), &ret))
 					continue;
+				pins.ops++;
+				expect_ret(ret, 0, "pin read");
+				kelo_gpio_s back = mem.get<kelo_gpio_s>();
+				if (back.cmd != KELO_GPIO_GET || back.num != pin || back.value != level)
+					wrong("pin " + std::to_string(pin) + " read back " +
+					      std::to_string(back.value) + " after driving " +
+					      std::to_string(level));
+				continue;
+			}
+			kelo_gpio_s rec{};
+			unsigned long arg = 0;
+			unsigned int cmd = KELO_GPIO;
+			long want = res_efault;
+			switch (r) {
+			case 10: rec = { KELO_GPIO_SET, 8 + rng.below(2), rng.below(2) }; want = 0; break;
+			case 11: rec = { KELO_GPIO_GET, 8 + rng.below(3), 5 }; break;
+			case 12: rec = { KELO_GPIO_SET, 11, 1 }; break;
+			case 13: rec = { rng.below(3), rng.below(2) ? 12 + rng.below(100) : 0xFFFFFFFFu, 1 }; break;
+			case 14: rec = { rng.below(2) ? 0u : 3u, own, 1 }; break;
+			default:
+				if (rng.below(2)) {
+					cmd = KELO_GPIO ^ (1u << rng.below(32));
+					want = res_einval;
 				}
-				modes.ops++;
-				expect_ret(ret, bad ? res_efault : 0, "KELO_WDT");
+				break;
 			}
-			return;
-		}
-		t -= mode_threads;
-
-		if (t < info_threads) {
-			/* Controller information and bus scans; each must come out whole. */
-			while (!stop) {
-				int b = int(rng.below(boards));
-				bool scan = rng.below(2) == 0;
-				bool ro = rng.below(16) == 0;
-				mem.put(kelo_u32(0xA5A5A5A5));
-				if (!h.ioctl(b, scan ? KELO_I2C_SCAN : KELO_MCU_INFO, ro ? mem.ro : mem.rw, &ret)) {
-					info.skipped++;
-					continue;
-				}
-				info.ops++;
-				expect_ret(ret, ro ? res_efault : 0, scan ? "KELO_I2C_SCAN" : "KELO_MCU_INFO");
-				if (ro)
-					continue;
-				if (scan && mem.get<kelo_u32>() != scan_default)
-					wrong("scan counted " + std::to_string(mem.get<kelo_u32>()));
-				mcu_info_s got = mem.get<mcu_info_s>();
-				if (!scan && std::memcmp(&got, &mcu_default, sizeof(got)))
-					wrong("controller information came out mixed");
+			if (r == 15) {
+				/* A valid read into memory it cannot be copied back to, or none at all. */
+				rec = { KELO_GPIO_GET, own, 9 };
+				arg = rng.below(2) ? mem.ro : mem.none;
+				ukern::umem_poke(arg, &rec, sizeof(rec));
+			} else {
+				arg = mem.put(rec);
 			}
-			return;
+			kelo_gpio_s before = ukern::umem_get<kelo_gpio_s>(arg);
+			if (!h.ioctl(b, cmd, arg, &ret)) {
+				pins.skipped++;
+				continue;
+			}
+			h.collect(b);
+			pins.ops++;
+			expect_ret(ret, want, "refused pin command");
+			kelo_gpio_s after = ukern::umem_get<kelo_gpio_s>(arg);
+			if (want != 0 && std::memcmp(&before, &after, sizeof(after)))
+				wrong("a refused pin command wrote the caller's record");
 		}
+	}
 
-		/* Rebinds: board 1 slowly, board 2 quickly. */
+	/* Boards 0 and 1 keep kicking; board 2 flips it on and off. */
+	void switch_modes(lcg &rng, thread_mem &mem, std::atomic<bool> &stop)
+	{
+		stress_host &h = this->h();
+		long ret = 0;
+		static constexpr kelo_u32 kick_modes[] = { KELO_WDT_ON, KELO_WDT_KICK, 0, 3, 97, 100 };
+		static constexpr kelo_u32 flip_modes[] = { KELO_WDT_ON, KELO_WDT_OFF, KELO_WDT_KICK,
+							   KELO_WDT_NOKICK, 5 };
+		while (!stop) {
+			int b = int(rng.below(boards));
+			bool bad = rng.below(32) == 0;
+			kelo_u32 mode = b < 2 ? kick_modes[rng.below(6)] : flip_modes[rng.below(5)];
+			if (!h.ioctl(b, KELO_WDT, bad ? mem.none : mem.put(mode), &ret)) {
+				modes.skipped++;
+				continue;
+			}
+			modes.ops++;
+			expect_ret(ret, bad ? res_efault : 0, "KELO_WDT");
+		}
+	}
+
+	/* Controller information and bus scans; each must come out whole. */
+	void read_whole(lcg &rng, thread_mem &mem, std::atomic<bool> &stop)
+	{
+		stress_host &h = this->h();
+		long ret = 0;
+		while (!stop) {
+			int b = int(rng.below(boards));
+			bool scan = rng.below(2) == 0;
+			bool ro = rng.below(16) == 0;
+			mem.put(kelo_u32(0xA5A5A5A5));
+			if (!h.ioctl(b, scan ? KELO_I2C_SCAN : KELO_MCU_INFO, ro ? mem.ro : mem.rw, &ret)) {
+				info.skipped++;
+				continue;
+			}
+			info.ops++;
+			expect_ret(ret, ro ? res_efault : 0, scan ? "KELO_I2C_SCAN" : "KELO_MCU_INFO");
+			if (ro)
+				continue;
+			if (scan && mem.get<kelo_u32>() != scan_default)
+				wrong("scan counted " + std::to_string(mem.get<kelo_u32>()));
+			mcu_info_s got = mem.get<mcu_info_s>();
+			if (!scan && std::memcmp(&got, &mcu_default, sizeof(got)))
+				wrong("controller information came out mixed");
+		}
+	}
+
+	/* Rebinds: board 1 slowly, board 2 quickly. */
+	void rebind(lcg &rng, thread_mem &mem, std::atomic<bool> &stop)
+	{
+		stress_host &h = this->h();
 		std::uint64_t next[boards] = { 0, stress_now_us() + 1100000, stress_now_us() + 5000 };
 		while (!stop) {
 			for (int b = 1; b < boards; b++) {
@@ -358,16 +366,13 @@ TEST_F(stress_test, every_command_from_many_threads_while_ticks_run_and_boards_r
 			}
 			std::this_thread::sleep_for(milliseconds(1));
 		}
-	});
+	}
 
-	std::uint64_t end_us = stress_now_us();
-	for (int b = 0; b < boards; b++)
-		h.unbind(b);
-	EXPECT_EQ(ukern::pending_works(), 0) << "a tick is still pending after every unbind";
-
-	std::uint64_t kicks = 0;
-	for (int b = 0; b < boards; b++) {
-		SCOPED_TRACE("board " + std::to_string(b));
+	/* One board after the storm: its line 7, phase word and register; returns its kicks. */
+	std::uint64_t check_board(int b, std::uint64_t end_us)
+	{
+		stress_host &h = this->h();
+		std::uint64_t kicks = 0;
 		EXPECT_FALSE(h.overflowed(b)) << "set-pin calls went unseen";
 		EXPECT_EQ(h.events_while_unbound(b), 0u) << "set-pin calls between an unbind and the next bind";
 		std::vector<stress_event> kept = h.kept_events(b);
@@ -394,6 +399,52 @@ TEST_F(stress_test, every_command_from_many_threads_while_ticks_run_and_boards_r
 		if (last_field[b][1] >= 0)
 			want = hi_rule(want, kelo_u32(last_field[b][1].load()));
 		EXPECT_EQ(h.host().reg(b, reg114), want) << "register 0x114 does not hold the last value of each field";
+		return kicks;
+	}
+
+	void report(double seconds, std::uint64_t kicks)
+	{
+		const int n = threads;
+		std::uint64_t total = fields.ops + pins.ops + modes.ops + info.ops;
+		std::printf("stress: seconds=%.1f threads=%d boards=%d commands=%llu (register=%llu pin=%llu "
+			    "watchdog=%llu info_scan=%llu) skipped_unbound=%llu rebinds=%llu kicks=%llu "
+			    "lost_updates=%llu set_pin_while_unbound=0\n",
+			    seconds, n, boards, (unsigned long long)total, (unsigned long long)fields.ops.load(),
+			    (unsigned long long)pins.ops.load(), (unsigned long long)modes.ops.load(),
+			    (unsigned long long)info.ops.load(),
+			    (unsigned long long)(fields.skipped + pins.skipped + modes.skipped + info.skipped),
+			    (unsigned long long)rebinds.ops.load(), (unsigned long long)kicks,
+			    (unsigned long long)fields.lost.load());
+	}
+
+	std::array<std::array<std::atomic<int>, 2>, boards> last_field;	/* -1: none written */
+	tally fields, pins, modes, info, rebinds;
+};
+
+TEST_F(command_storm, every_command_from_many_threads_while_ticks_run_and_boards_rebind)
+{
+	const double seconds = stress_seconds(3.0);
+	sim_board_config cfg;
+	cfg.model.reg114 = 0xFFFFFFFF;
+	host_ = std::make_unique<stress_host>(boards, cfg);
+	thread_mem main_mem;
+	for (int b = 0; b < boards; b++)
+		bind_and_kick(b, main_mem);
+	for (auto &b : last_field)
+		for (auto &f : b)
+			f = -1;
+
+	run_threads(threads, seconds, [&](int t, std::atomic<bool> &stop) { run_thread(t, stop); });
+
+	std::uint64_t end_us = stress_now_us();
+	for (int b = 0; b < boards; b++)
+		h().unbind(b);
+	EXPECT_EQ(ukern::pending_works(), 0) << "a tick is still pending after every unbind";
+
+	std::uint64_t kicks = 0;
+	for (int b = 0; b < boards; b++) {
+		SCOPED_TRACE("board " + std::to_string(b));
+		kicks += check_board(b, end_us);
 	}
 	EXPECT_EQ(fields.lost, 0u) << "register field updates lost";
 	EXPECT_GT(fields.ops, 0u);
@@ -401,17 +452,7 @@ TEST_F(stress_test, every_command_from_many_threads_while_ticks_run_and_boards_r
 	EXPECT_GT(modes.ops, 0u);
 	EXPECT_GT(info.ops, 0u);
 	EXPECT_GT(kicks, 0u);
-
-	std::uint64_t total = fields.ops + pins.ops + modes.ops + info.ops;
-	std::printf("stress: seconds=%.1f threads=%d boards=%d commands=%llu (register=%llu pin=%llu "
-		    "watchdog=%llu info_scan=%llu) skipped_unbound=%llu rebinds=%llu kicks=%llu "
-		    "lost_updates=%llu set_pin_while_unbound=0\n",
-		    seconds, n, boards, (unsigned long long)total, (unsigned long long)fields.ops.load(),
-		    (unsigned long long)pins.ops.load(), (unsigned long long)modes.ops.load(),
-		    (unsigned long long)info.ops.load(),
-		    (unsigned long long)(fields.skipped + pins.skipped + modes.skipped + info.skipped),
-		    (unsigned long long)rebinds.ops.load(), (unsigned long long)kicks,
-		    (unsigned long long)fields.lost.load());
+	report(seconds, kicks);
 }
 
 /*
