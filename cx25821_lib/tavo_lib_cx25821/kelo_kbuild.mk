@@ -13,3 +13,9 @@
 # the module only its BTF's independence from vmlinux's.
 KELO_PAHOLE_FLAGS := --lang_exclude=rust,c++,c++03,c++11,c++14
 KELO_KBUILD_ARGS := MODULE_PAHOLE_FLAGS="$(KELO_PAHOLE_FLAGS)"
+
+# The kernel build folder of the front-door Makefiles: the running kernel's
+# and, when the running kernel has none (a machine that runs a kernel of its
+# own), that of the newest kernel installed in /boot.
+KDIR ?= $(firstword $(wildcard /lib/modules/$(shell uname -r)/build) \
+	$(lastword $(sort $(wildcard $(patsubst /boot/vmlinuz-%,/lib/modules/%/build,$(wildcard /boot/vmlinuz-*))))))
