@@ -98,14 +98,25 @@ kcache_build() {	# name jobs: prints the kernel's folder
 	log="$dir/build.log"
 	echo "debug-kernel: building $name in $dir with $jobs jobs (log: $log)" >&2
 	start=$(date +%s)
-	{
-		make -C "$src" O="$dir/build" ARCH=x86_64 tinyconfig &&
-		"$src/scripts/kconfig/merge_config.sh" -m -O "$dir/build" "$dir/build/.config" \
-			"$kcache_fragments/guest.config" "$kcache_fragments/$name.config" &&
-		make -C "$src" O="$dir/build" ARCH=x86_64 olddefconfig
-	} > "$log" 2>&1 || { echo "debug-kernel: configuring $name failed; see $log" >&2; return 1; }
-	kcache_check_config "$dir/build/.config" "$kcache_fragments/guest.config" "$kcache_fragments/$name.config" ||
-		{ echo "debug-kernel: $name: the configuration lacks what the fragments ask for" >&2; return 1; }
+	# Configured twice at most: once, on a 2-CPU machine under load, kconfig's
+	# compiler probe for -fsanitize=thread was seen to fail and leave KCSAN
+	# out, which the check below caught; the same probe passed again.
+	local attempt
+	for attempt in 1 2; do
+		{
+			make -C "$src" O="$dir/build" ARCH=x86_64 tinyconfig &&
+			"$src/scripts/kconfig/merge_config.sh" -m -O "$dir/build" "$dir/build/.config" \
+				"$kcache_fragments/guest.config" "$kcache_fragments/$name.config" &&
+			make -C "$src" O="$dir/build" ARCH=x86_64 olddefconfig
+		} > "$log" 2>&1 || { echo "debug-kernel: configuring $name failed; see $log" >&2; return 1; }
+		kcache_check_config "$dir/build/.config" "$kcache_fragments/guest.config" \
+			"$kcache_fragments/$name.config" && break
+		if [ "$attempt" -eq 2 ]; then
+			echo "debug-kernel: $name: the configuration lacks what the fragments ask for" >&2
+			return 1
+		fi
+		echo "debug-kernel: $name: configuring again" >&2
+	done
 	local TIMEFORMAT="wall=%R user=%U sys=%S"
 	{ time make -C "$src" O="$dir/build" ARCH=x86_64 -j"$jobs" all >> "$log" 2>&1; } 2> "$dir/build-time.raw" ||
 		{ echo "debug-kernel: building $name failed; see $log" >&2; tail -n 20 "$log" >&2; return 1; }

@@ -57,31 +57,43 @@ on CONFIG_KMSAN && want="$want __msan_"
 on CONFIG_GCOV_KERNEL && on CONFIG_GCOV_PROFILE_ALL && want="$want __gcov_"
 want="$(echo $want)"
 echo "instrumentation hooks this kernel asks for: ${want:-none}"
+# The hooks the compiler puts in every function it instruments; UBSAN's
+# only where the code has something to check, and KCSAN's explicit
+# __kcsan_* calls come from kernel headers, which the C++ side never sees.
 hooks() {	# objects: the hook prefixes their undefined symbols hold
-	nm -u "$@" | awk '{ print $2 }' | grep -oE '^__(asan|ubsan|sanitizer_cov|tsan|kcsan|msan|gcov)_' |
+	nm -u "$@" | awk '{ print $2 }' | grep -oE '^__(asan|sanitizer_cov|tsan|msan|gcov)_' |
 		sort -u | tr '\n' ' ' | sed 's/ $//'
 }
+ubsan_hooks() { nm -u "$@" | awk '{ print $2 }' | grep -oE '^__ubsan_' | sort -u; }
 has_code() { nm --defined-only "$1" | grep -q ' [Tt] '; }
-sorted() { echo $(printf '%s\n' "$@" | sort); }
-for c in tavo_lib_cx25821/kelo_glue.o kelo_simhost/simhost_main.o; do
-	check "$c references the hooks of the configured instrumentation, UBSAN's where its code needs them" \
-		"$(sorted $want)" "$(hooks "$out/$c" | sed 's/__ubsan_//' | xargs -n1 2>/dev/null | sort | xargs)"
-done
+sorted() { echo $(printf '%s\n' "$@" | sort -u); }
+# Per module: its C object and its C++ objects together reference the
+# hooks of what the kernel is configured with, and nothing else. A C++
+# object alone may lack KASAN's or KCSAN's (a function that touches no
+# memory has none), never KCOV's: every function it compiles gets one.
 cxx_all=""
-for o in tavo_lib_cx25821/kelo_gpio.o tavo_lib_cx25821/kelo_klayout_check.o kelo_simhost/simhost_model.o kelo_simhost/board_model.o; do
-	has_code "$out/$o" || continue
-	cxx_all="$cxx_all $out/$o"
-	glue="$out/tavo_lib_cx25821/kelo_glue.o"
-	[ "${o%%/*}" = kelo_simhost ] && glue="$out/kelo_simhost/simhost_main.o"
-	check "C++ $o references the hooks its C neighbour $(basename "$glue") does" \
-		"" "$(comm -23 <(hooks "$glue" | tr ' ' '\n' | sed '/^$/d') <(hooks "$out/$o" | tr ' ' '\n' | sed '/^$/d') | xargs)"
-	check "C++ $o references the hooks of the configured instrumentation, UBSAN's where its code needs them" \
-		"$(sorted $want)" "$(hooks "$out/$o" | sed 's/__ubsan_//' | xargs -n1 2>/dev/null | sort | xargs)"
+for m in "tavo_lib_cx25821 kelo_glue.o kelo_gpio.o kelo_klayout_check.o" \
+	 "kelo_simhost simhost_main.o simhost_model.o board_model.o"; do
+	set -- $m
+	dir="$out/$1" c="$2"
+	shift 2
+	check "$(basename "$dir"): C $c references the hooks of the configured instrumentation" \
+		"$(sorted $want)" "$(sorted $(hooks "$dir/$c"))"
+	objs=""
+	for o in "$@"; do
+		has_code "$dir/$o" || continue
+		objs="$objs $dir/$o"
+		check "C++ $o references no hook beyond the configured ones" "" \
+			"$(comm -13 <(printf '%s\n' $want | sort) <(hooks "$dir/$o" | tr ' ' '\n' | sed '/^$/d' | sort) | xargs)"
+		on CONFIG_KCOV && on CONFIG_KCOV_INSTRUMENT_ALL && check "C++ $o calls KCOV's hook" "__sanitizer_cov_" \
+			"$(hooks "$dir/$o" | grep -o '__sanitizer_cov_')"
+	done
+	cxx_all="$cxx_all$objs"
+	check "$(basename "$dir"): the C++ objects reference the hooks its C object does" \
+		"$(sorted $(hooks "$dir/$c"))" "$(sorted $(hooks $objs))"
 done
-on CONFIG_UBSAN && check "the C++ objects reference UBSAN's hooks" "__ubsan_" \
-	"$(hooks $cxx_all | grep -o '__ubsan_')"
-on CONFIG_UBSAN || check "no UBSAN hooks where the kernel has no UBSAN" "" \
-	"$(hooks "$out"/*/*.o | grep -o '__ubsan_' || true)"
+on CONFIG_UBSAN && check "the C++ objects reference UBSAN's hooks" "__ubsan_" "$(ubsan_hooks $cxx_all)"
+on CONFIG_UBSAN || check "no UBSAN hooks where the kernel has no UBSAN" "" "$(ubsan_hooks "$out"/*/*.o)"
 
 # Global constructors: none, but where KASAN, KCSAN or GCOV register an
 # object through a constructor of their own (a local _sub_I_<priority>_<n>

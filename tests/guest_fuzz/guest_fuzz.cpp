@@ -393,10 +393,13 @@ std::uint64_t read_hex(const char *path)
 	_exit(0);
 }
 
-/* The controller: bind and unbind, misbehaving host, held ticks, faults. */
-[[noreturn]] void run_controller()
+/* The controller: bind and unbind, misbehaving host, held ticks, faults.
+ * Its KCOV covers what bind and unbind reach of the library. */
+[[noreturn]] void run_controller(int index, std::uint64_t lib_base)
 {
 	rng r{ fuzz_seed ^ 0xc0ffee };
+	kcov cov;
+	cov.open_as_root(lib_base);
 	const char *const faults[] = {
 		"no_answer 0x78 0", "short_reply 0x78 1", "short_reply 0x78 0 2",
 		"late_reply 0x78 30000", "result 0x78 -5", "result 0x78 0",
@@ -407,6 +410,7 @@ std::uint64_t read_hex(const char *path)
 		std::string dir = std::string(KELO_SIMHOST_DEBUGFS) + "/board" + std::to_string(b) + "/";
 		unsigned int what = r.below(20);
 		int ret = 0;
+		cov.start();
 		if (what < 5) {
 			/* Unbound for a moment only, so that most commands find a board. */
 			if (guest::write_file(dir + "bound", "0") == 0)
@@ -431,11 +435,13 @@ std::uint64_t read_hex(const char *path)
 			ret = guest::write_file(dir + "faults", "clear");
 			shared->faults_off.fetch_add(1);
 		}
+		cov.collect();
 		if (ret != 0)
 			wrong("controller: writing %s (action %u): %s", dir.c_str(), what, std::strerror(-ret));
 		struct timespec ts = { 0, static_cast<long>(r.below(30)) * 1000000L };
 		nanosleep(&ts, nullptr);
 	}
+	cov.save(index);
 	_exit(0);
 }
 
@@ -484,7 +490,7 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	pid_t controller = fork();
 	ASSERT_GE(controller, 0);
 	if (controller == 0)
-		run_controller();
+		run_controller(fuzz_procs, lib_base);
 	pids.push_back(controller);
 
 	std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::uint64_t>(fuzz_seconds * 1e6)));
@@ -523,7 +529,7 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 
 	/* Coverage: the offsets every process reached in the module's .text. */
 	std::set<std::uint64_t> hit;
-	for (int i = 0; kcov_on && i < fuzz_procs; i++) {
+	for (int i = 0; kcov_on && i <= fuzz_procs; i++) {	/* the controller's last */
 		std::string text = guest::read_file("/tmp/kelo-kcov." + std::to_string(i));
 		for (std::size_t pos = 0; pos < text.size();) {
 			std::size_t end = text.find('\n', pos);
