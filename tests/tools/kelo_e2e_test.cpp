@@ -280,6 +280,27 @@ TEST(kelo_sim, json_documents_share_one_envelope_with_a_result_or_an_error)
 	EXPECT_THAT(p.err, HasSubstr("kelo: sim:kelo0: gpio get 9: pin 9 cannot be read"));
 }
 
+TEST(kelo_sim, the_simulators_own_failures_are_documents_under_json)
+{
+	std::string script = "unbind; unbind; bind; expect 0 gpio get 8";
+	for (int i = 1; i <= 9; i++)
+		script += "; fault noanswer " + std::to_string(i);
+	program_result p = quiet_sim(script, { "--json" });
+	EXPECT_EQ(p.status, 1) << show(p);
+	std::vector<std::string> lines = lines_of(p.out);
+	ASSERT_EQ(lines.size(), 14u) << show(p);
+	const std::string env = "{\"device\":\"sim:kelo0\",\"command\":";
+	EXPECT_EQ(lines[1], env + "\"unbind\",\"error\":{\"errno\":114,\"name\":\"EALREADY\","
+				  "\"message\":\"board 0 is not bound already\"}}");
+	EXPECT_EQ(lines[4], env + "\"expect\",\"error\":{\"errno\":22,\"name\":\"EINVAL\","
+				  "\"message\":\"exit status 1, expected 0\"}}");
+	EXPECT_EQ(lines[13], env + "\"fault\",\"error\":{\"errno\":28,\"name\":\"ENOSPC\","
+				   "\"message\":\"board 0 holds the most faults it can\"}}");
+	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo-sim: unbind: board 0 is not bound already\n"),
+				 HasSubstr("kelo-sim: expect: exit status 1, expected 0\n"),
+				 HasSubstr("kelo-sim: fault: board 0 holds the most faults it can\n")));
+}
+
 TEST(kelo_sim, under_json_stdout_holds_documents_only)
 {
 	program_result p = run_program({ KELO_BIN, "sim", "--json", "--run",

@@ -16,14 +16,16 @@ struct errno_row {
 	const char *name;
 };
 
-/* The errors a board command can bring back from the kernel or the host. */
+/* The errors a board command brings back from the kernel or the host, and
+ * the simulator's own. */
 constexpr errno_row errno_tbl[] = {
 	{ EPERM, "EPERM" },   { ENOENT, "ENOENT" }, { EINTR, "EINTR" },
 	{ EIO, "EIO" },       { ENXIO, "ENXIO" },   { EBADF, "EBADF" },
 	{ EAGAIN, "EAGAIN" }, { ENOMEM, "ENOMEM" }, { EACCES, "EACCES" },
 	{ EFAULT, "EFAULT" }, { EBUSY, "EBUSY" },   { ENODEV, "ENODEV" },
 	{ EINVAL, "EINVAL" }, { ENOTTY, "ENOTTY" }, { ETIMEDOUT, "ETIMEDOUT" },
-	{ ENOSYS, "ENOSYS" }, { EOPNOTSUPP, "EOPNOTSUPP" },
+	{ ENOSYS, "ENOSYS" }, { EOPNOTSUPP, "EOPNOTSUPP" }, { ENOSPC, "ENOSPC" },
+	{ EALREADY, "EALREADY" }, { EISDIR, "EISDIR" },
 };
 
 } // namespace

@@ -4,6 +4,7 @@
  * the set-pin timeline, the board's state and injected bus faults.
  */
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -349,8 +350,8 @@ int sim_session::do_fault(const std::vector<std::string> &args)
 	if (f.kind == board::fault_late_reply)
 		f = { f.kind, board::any_addr, param, 0 };	/* the controller's, whatever ADDR */
 	if (!host_->add_fault(b, f)) {
-		err_ << "kelo-sim: fault: board " << b << " holds the most faults it can\n";
-		return exit_failed;
+		return fail("fault", b, ENOSPC,
+			    "board " + std::to_string(b) + " holds the most faults it can");
 	}
 	show("fault", b, fault_json(f), fault_plain(f) + " board=" + std::to_string(b) + "\n");
 	return exit_ok;

@@ -239,6 +239,16 @@ int sim_session::usage(const std::string &command, const std::string &what)
 	return exit_usage;
 }
 
+int sim_session::fail(const std::string &command, int board, int errnum, const std::string &what)
+{
+	err_ << "kelo-sim: " << command << ": " << what << "\n";
+	if (opt_.json)
+		out_ << json_failure(device_name(std::to_string(board)), command,
+				     json_error(errnum, what, false))
+		     << "\n";
+	return exit_failed;
+}
+
 void sim_session::show(const std::string &command, int board, const std::string &result_json,
 		       const std::string &plain)
 {
@@ -323,10 +333,8 @@ int sim_session::do_unbind(const std::vector<std::string> &args)
 	int b = board_arg(args, "unbind");
 	if (b < 0)
 		return exit_usage;
-	if (!host_->bound(b)) {
-		err_ << "kelo-sim: unbind: board " << b << " is not bound already\n";
-		return exit_failed;
-	}
+	if (!host_->bound(b))
+		return fail("unbind", b, EALREADY, "board " + std::to_string(b) + " is not bound already");
 	unbind_board(b, true);
 	if (opt_.json)
 		show("unbind", b, json_obj().num("board", b).text(), "");
@@ -383,8 +391,8 @@ int sim_session::do_expect(const std::vector<std::string> &args)
 		     "sim: exit status " + std::to_string(got) + ", as expected\n");
 		return exit_ok;
 	}
-	err_ << "kelo-sim: expect: exit status " << got << ", expected " << want << "\n";
-	return exit_failed;
+	return fail("expect", current_, EINVAL,
+		    "exit status " + std::to_string(got) + ", expected " + std::to_string(want));
 }
 
 int sim_session::do_log(const std::vector<std::string> &args)

@@ -77,6 +77,8 @@ private:
 	int usage(const std::string &command, const std::string &what);
 	/* The current board, or board N of args[0]; -1 after a usage error. */
 	int board_arg(const std::vector<std::string> &args, const char *command);
+	/* A failure of the simulator's own: stderr, and its document under --json. */
+	int fail(const std::string &command, int board, int errnum, const std::string &what);
 	/* Prints a result: key=value text, or its document under --json. */
 	void show(const std::string &command, int board, const std::string &result_json,
 		  const std::string &plain);
