@@ -81,7 +81,7 @@ struct xfer_context {
 	bool strict;
 };
 
-enum fault_kind {
+enum fault_kind : int {	/* fixed: a host may hand in any number */
 	fault_none,
 	fault_no_answer,	/* the address never acknowledges */
 	fault_short_reply,	/* reads deliver at most 'param' bytes */
