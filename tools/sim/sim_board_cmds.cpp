@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * sim_board_cmds.cpp - what the simulator shows of a board and does to it:
- * the set-pin timeline, the board's state and injected bus faults.
+ * the set-pin timeline and its waveform, the board's state, injected bus
+ * faults, and the board controller's watchdog.
  */
 #include <cctype>
 #include <cerrno>
@@ -27,7 +28,7 @@ std::string hex(unsigned v, int digits)
 	return buf;
 }
 
-/* A transfer's return value: a raw number, or minus one. */
+/* A fault's parameter, such as a transfer's return value: a raw number or its negative. */
 bool parse_signed(const std::string &s, int *v)
 {
 	bool neg = !s.empty() && s[0] == '-';
@@ -123,8 +124,9 @@ std::string waveform(const std::vector<board::pin_event> &events,
 	std::string scale = std::string(6, ' ');
 	char mark[32];
 	for (std::size_t col = 0; col < columns; col += 10) {
-		std::snprintf(mark, sizeof(mark), "%-10s",
-			      (std::to_string(double(col * step) / 1e6).substr(0, 4) + "s").c_str());
+		char secs[16];
+		std::snprintf(secs, sizeof(secs), "%gs", double(col * step) / 1e6);
+		std::snprintf(mark, sizeof(mark), "%-10s", secs);
 		scale += mark;
 	}
 	while (!scale.empty() && scale.back() == ' ')
