@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "kelo.h"
 #include "kelo_os.h"
 #include "sim_host.h"
 #include "ukern.h"
