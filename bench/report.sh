@@ -17,7 +17,8 @@ cat <<EOF
 # Benchmarks
 
 Latest figures, produced by \`scripts/bench\` on $(date -u +%Y-%m-%d) ($cpu, $(nproc) CPUs).
-Every figure below comes from that run; the raw results are in \`build-bench/\`.
+Every figure below comes from that run, but for the section marked as measured by
+hand; the raw results are in \`build-bench/\`.
 
 EOF
 
