@@ -80,8 +80,10 @@ EOF
 *before-C*: the library of commit C (`KELO_BENCH_BEFORE`, by default 44afde0, whose
 board lock is a mutex and whose watchdog command runs whole under it); *after-C*: the
 library measured everywhere else in this report. Each library in its own guest, the
-two guests of a kernel at once, the kernels in turn. *Callers' CPU*: two processes each issue three controller-information reads to
-board 0 at once, and each times its own CPU over its three commands (the scheduler's
+two guests of a kernel at once, the kernels in turn.
+
+*Callers' CPU*: two processes each issue three controller-information reads to board
+0 at once, and each times its own CPU over its three commands (the scheduler's
 runtime); the baseline is their own busy waits, 6 x 60 ms nominal, and measured as
 one process issuing the same three reads alone, doubled (on a busy host a guest's
 busy wait itself costs more than its nominal time, as the guest's clock runs on
