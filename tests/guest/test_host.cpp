@@ -250,7 +250,7 @@ TEST_F(host_test, zero_record_gives_back_a_board_never_bound)
 	EXPECT_EQ(info.board_id, 7u) << "the board binds again from zero";
 }
 
-TEST_F(host_test, an_unbound_board_is_answered_by_the_host_unless_told_to_forward)
+TEST_F(host_test, an_unbound_board_is_answered_by_the_host_by_default)
 {
 	EXPECT_EQ(guest::read_file(b.path("forward_unbound")), "N\n") << "the default";
 	b.unbind();
