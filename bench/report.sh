@@ -195,8 +195,9 @@ same library whose `kelo_os_mdelay` calls `cond_resched()` after each 1 ms wait 
 wait stays a busy wait of at least 20 ms; the yield can only lengthen it). Each row
 is one guest of the `tick-many-load` configuration (16 boards, two load processes,
 33 s, 500 periods); rows come in batches of guests run at once (two of each build;
-on 6.12, three and two), on a 16-CPU host whose load average was 8 to 23 from other
-work. "-": not recorded in that batch.
+for 6.12 with 44afde0, three and two; the last two batches, 6.12 and 6.12-rt, at
+the same time), on a 16-CPU host whose load average was 8 to 23 from other work.
+"-": not recorded in that batch.
 
 | kernel | library | build | stdev ms | worst \|p - 1000\| ms | p99 \|p - 1000\| ms | periods beyond 40 ms | peer worst ms |
 |---|---|---|---:|---:|---:|---:|---:|
@@ -233,19 +234,31 @@ done <<'EOF'
 6.1 0945b08 as-is 9.93 66.34 44.10 30 44.11
 6.1 0945b08 cond_resched 2.49 37.38 31.99 0 36.58
 6.1 0945b08 cond_resched 2.74 46.28 30.11 2 28.21
+6.12 0945b08 as-is 10.17 57.54 51.61 42 51.69
+6.12 0945b08 as-is 10.58 62.02 49.31 53 58.58
+6.12 0945b08 cond_resched 3.12 55.95 32.31 1 28.34
+6.12 0945b08 cond_resched 3.46 42.19 32.86 2 33.40
+6.12-rt 0945b08 as-is 1.63 31.85 28.81 0 37.32
+6.12-rt 0945b08 as-is 2.77 32.75 31.82 0 25.30
+6.12-rt 0945b08 cond_resched 2.04 37.71 31.72 0 34.14
+6.12-rt 0945b08 cond_resched 2.37 35.29 30.24 0 27.37
 EOF
 cat <<'EOF'
 
 44afde0 is the library with a mutex as its board lock, 0945b08 the one with the
 sleeping semaphore; the busy wait is the same in both. With the scheduling point,
-the spread under load falls to near what an idle guest shows (16 boards idle, in the
-runs of the same day: stdev 0.6 to 1.7 ms, worst 28 to 31.5 ms): the tick's worker
-gets the CPU at the next 1 ms boundary instead of after the whole wait. The peer's
+the spread under load falls to near what an idle guest shows (16 boards idle, in
+three full runs of the same day: stdev 0.6 to 1.7 ms, worst 28 to 33 ms; a fourth,
+on a host at load 24, gave 14.6 ms and 219 ms): the tick's worker gets the CPU at
+the next 1 ms boundary instead of after the whole wait. The peer's
 bare delayed work in the same guests is held up by the busy wait too, and gains from
 the variant too: the delay is the busy wait's, on whatever work shares its CPU. Single worst
 periods move with the host's load in either build (111 ms once, on the busiest host).
 In each batch where both builds ran side by side, their load processes completed as
-many controller reads (within 3%), so the yield costs the commands no throughput.
+many controller reads (within 4%), so the yield costs the commands no throughput.
+On PREEMPT_RT the busy wait is preemptible already: there the library as it is keeps
+the loaded tick as steady as an idle one, and the variant changes nothing
+(`cond_resched()` does nothing on a fully preemptible kernel).
 The recommendation to the library: call `cond_resched()` between the 1 ms waits.
 
 EOF
