@@ -54,7 +54,9 @@ phase() { echo "== $* (at ${SECONDS} s)"; }
 updates() { find /lib/modules -mindepth 3 -path '/lib/modules/*/updates/*' ! -type d | sort; }
 updates_before="$(updates)"
 
-purge() { apt-get purge -y "${packages[@]}" > "$work/purge.log" 2>&1; }
+# apt waits for the package database where another apt holds it.
+apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+purge() { apt_get purge -y "${packages[@]}" > "$work/purge.log" 2>&1; }
 installed=0
 cleanup() { [ $installed -eq 0 ] || purge || true; }
 trap cleanup EXIT
@@ -107,7 +109,7 @@ rm -rf "$work/source"
 
 phase "apt-get install ${packages[*]}"
 installed=1
-if ! DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${debs[@]}" \
+if ! DEBIAN_FRONTEND=noninteractive apt_get install -y --no-install-recommends "${debs[@]}" \
 	> install.log 2>&1; then
 	tail -n 40 install.log >&2
 	echo "FAILED: apt-get install" >&2
