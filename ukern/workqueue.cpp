@@ -36,6 +36,9 @@ steady::time_point real_start;
 clock_mode current_mode = clock_mode::virtual_time;
 std::thread worker;
 bool worker_stop;
+/* Busy waiting since the last scheduling point, and the longest such stretch. */
+std::uint64_t busy_stretch_us;
+std::uint64_t longest_busy_stretch_us;
 
 std::uint64_t now_locked()
 {
@@ -129,6 +132,8 @@ void workqueue_reset(bool real_time)
 		remove_locked(pending_head);
 	next_seq = 0;
 	virtual_now = 0;
+	busy_stretch_us = 0;
+	longest_busy_stretch_us = 0;
 	real_start = steady::now();
 	current_mode = real_time ? clock_mode::real_time : clock_mode::virtual_time;
 	worker_stop = false;
@@ -188,6 +193,9 @@ using namespace ukern;
 extern "C" void kelo_os_mdelay(unsigned int ms)
 {
 	std::unique_lock<std::mutex> g(wq_lock);
+	busy_stretch_us += std::uint64_t(ms) * 1000;
+	if (busy_stretch_us > longest_busy_stretch_us)
+		longest_busy_stretch_us = busy_stretch_us;
 	if (current_mode == clock_mode::virtual_time) {
 		advance_to_locked(g, virtual_now + std::uint64_t(ms) * 1000);
 		return;
@@ -196,6 +204,26 @@ extern "C" void kelo_os_mdelay(unsigned int ms)
 	auto end = steady::now() + std::chrono::milliseconds(ms);
 	while (steady::now() < end) {
 	}
+}
+
+/* A scheduling point: the busy stretch ends; in real time, other threads may run. */
+extern "C" void kelo_os_cond_resched(void)
+{
+	std::unique_lock<std::mutex> g(wq_lock);
+	busy_stretch_us = 0;
+	bool real = current_mode == clock_mode::real_time;
+	g.unlock();
+	if (real)
+		std::this_thread::yield();
+}
+
+std::uint64_t ukern::take_longest_busy_stretch_us()
+{
+	std::lock_guard<std::mutex> g(wq_lock);
+	std::uint64_t longest = longest_busy_stretch_us;
+	busy_stretch_us = 0;
+	longest_busy_stretch_us = 0;
+	return longest;
 }
 
 extern "C" void kelo_os_init_delayed_work(struct delayed_work *dw, kelo_os_work_fn fn)

@@ -18,6 +18,7 @@
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/nospec.h>
+#include <linux/sched.h>
 #include <linux/semaphore.h>
 #include <linux/stddef.h>
 #include <linux/uaccess.h>
@@ -91,6 +92,11 @@ unsigned long kelo_os_copy_to_user(unsigned long to, const void *from,
 void kelo_os_mdelay(unsigned int ms)
 {
 	mdelay(ms);
+}
+
+void kelo_os_cond_resched(void)
+{
+	cond_resched();
 }
 
 void kelo_os_init_delayed_work(struct delayed_work *dwork, kelo_os_work_fn fn)

@@ -220,8 +220,17 @@ int kelo_i2c_read_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 reg_addr,
 
 	struct i2c_msg req = { u16(device_addr >> 1), 0, sizeof(request), request };
 	kelo_xfer(bus, &req, 1);
-	for (int ms = 0; ms < kelo_mcu_wait_ms; ms++)
+	/*
+	 * The controller wants 20 ms between request and reply, waited busy:
+	 * a sleep would come back much later than that on a loaded system.
+	 * Between the 1 ms steps a task that is due may run (a board's tick
+	 * on this CPU), so that the 60 ms of a controller information read
+	 * never hold it up as one block; the wait only grows by it.
+	 */
+	for (int ms = 0; ms < kelo_mcu_wait_ms; ms++) {
 		kelo_os_mdelay(1);
+		kelo_os_cond_resched();
+	}
 	struct i2c_msg reply = { u16(device_addr >> 1), I2C_M_RD, 4, data };
 	kelo_xfer(bus, &reply, 1);
 

@@ -44,6 +44,11 @@ unsigned long kelo_os_copy_to_user(unsigned long to, const void *from,
 
 /* Busy-wait; the caller does not sleep. */
 void kelo_os_mdelay(unsigned int ms);
+/*
+ * A scheduling point: lets a waiting task run on this CPU, if one is due;
+ * process context, no spinlock held.
+ */
+void kelo_os_cond_resched(void);
 
 /* Delayed work on the kernel's shared workqueue. */
 void kelo_os_init_delayed_work(struct delayed_work *dwork, kelo_os_work_fn fn);

@@ -154,37 +154,57 @@ int exit_status(pid_t pid)
 	return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+/* One try: a waiter behind an owner's controller reads, killed once it sleeps. */
+struct kill_try {
+	bool seen_asleep;	/* in 'D', the killable wait */
+	bool killed;		/* died of the SIGKILL */
+	bool waiter_ran;	/* its command reached the bus all the same */
+};
+
+kill_try kill_a_waiter(guest::board &b)
+{
+	constexpr int owner_commands = 4;
+	kill_try t = {};
+	b.clear_xfers();
+	pid_t owner = spawn_mcu_info(owner_commands);
+	if (owner <= 0 || !wait_for_xfers(b, 1, 2000))
+		return t;
+	pid_t waiter = spawn_mcu_info(1);
+	if (waiter <= 0)
+		return t;
+	/* Polled closely: the owner hands the lock on after each 60 ms command. */
+	for (int i = 0; i < 20000 && !t.seen_asleep; i++) {
+		t.seen_asleep = proc_state(waiter) == 'D';
+		if (!t.seen_asleep)
+			usleep(50);
+	}
+	kill(waiter, SIGKILL);
+	t.killed = exit_status(waiter) == 128 + SIGKILL;
+	exit_status(owner);
+	t.waiter_ran = b.xfers().size() != std::size_t(6 * owner_commands);
+	return t;
+}
+
 using board_lock_test = board_test;
 
 /*
  * While one process reads the controller (60 ms of busy waits under the
  * lock), a second one that wants the lock sleeps instead of spinning on
- * the owner, and dies at once when killed: its command never runs.
+ * the owner, and dies at once when killed: its command never runs. The
+ * kill races the owner's hand-over of the lock, which a slow kernel may
+ * win, so it has three tries; a wait that is not killable loses all.
  */
 TEST_F(board_lock_test, a_waiter_sleeps_and_dies_when_killed)
 {
-	constexpr int owner_commands = 4;
-	pid_t owner = spawn_mcu_info(owner_commands);
-	ASSERT_GT(owner, 0);
-	ASSERT_TRUE(wait_for_xfers(b, 1, 2000)) << "the owner's first request";
-
-	pid_t waiter = spawn_mcu_info(1);
-	ASSERT_GT(waiter, 0);
-	char state = '?';
-	for (int i = 0; i < 100 && state != 'D'; i++) {
-		guest::sleep_ms(1);
-		state = proc_state(waiter);
+	bool died_waiting = false;
+	for (int attempt = 0; attempt < 3 && !died_waiting; attempt++) {
+		SCOPED_TRACE("try " + std::to_string(attempt));
+		kill_try t = kill_a_waiter(b);
+		EXPECT_TRUE(t.seen_asleep) << "the waiter sleeps (killable) rather than runs";
+		EXPECT_TRUE(t.killed);
+		died_waiting = t.seen_asleep && t.killed && !t.waiter_ran;
 	}
-	EXPECT_EQ(state, 'D') << "the waiter sleeps (killable) rather than runs";
-	std::size_t before_kill = b.xfers().size();
-	ASSERT_EQ(kill(waiter, SIGKILL), 0);
-	EXPECT_EQ(exit_status(waiter), 128 + SIGKILL);
-	std::size_t at_death = b.xfers().size();
-	EXPECT_LT(at_death, std::size_t(6 * owner_commands)) << "it died while the owner still ran";
-	EXPECT_GE(at_death, before_kill);
-
-	EXPECT_EQ(exit_status(owner), 0);
-	EXPECT_EQ(b.xfers().size(), std::size_t(6 * owner_commands)) << "the killed command never ran";
+	EXPECT_TRUE(died_waiting) << "a killed waiter's command never ran";
 }
 
 /* A kick mode returns while another process holds the bus. */

@@ -34,6 +34,11 @@ void advance_ms(std::uint64_t ms);
 void advance_us(std::uint64_t us);
 /* Delayed works pending now. */
 int pending_works();
+/*
+ * The longest busy wait without a scheduling point since the last call (or
+ * reset): how long a caller could have held its CPU from the workqueue.
+ */
+std::uint64_t take_longest_busy_stretch_us();
 
 /* ---- kernel log ---- */
 std::string log_text();
