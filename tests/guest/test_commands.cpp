@@ -369,7 +369,7 @@ TEST_F(entry_test, numbers_outside_the_table_are_logged_and_refused)
 		guest::kmsg log;
 		/* The host answers a type other than the library's itself (test_host.cpp). */
 		if (KELO_IOC_TYPE_OF(cmd) != KELO_IOC_TYPE) {
-			EXPECT_EQ(b.ioctl(cmd, arg), -25);
+			EXPECT_EQ(b.ioctl(cmd, arg), res_enotty);
 			EXPECT_EQ(log.take_texts(), std::vector<std::string>{});
 		} else {
 			EXPECT_EQ(b.ioctl(cmd, arg), res_einval);

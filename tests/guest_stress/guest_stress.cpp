@@ -36,15 +36,13 @@
 #include "guest_env.h"
 #include "kelo_ap.h"
 #include "kelo_simhost_ioctl.h"
+#include "lcg.h"
+#include "test_results.h"
 
 namespace {
 
 double stress_seconds = 30;
 
-constexpr long res_efault = -14;
-constexpr long res_einval = -22;
-constexpr long res_enodev = -19;	/* the host: board not bound */
-constexpr long res_enotty = -25;	/* the host: not a command type of the library */
 constexpr kelo_u16 reg114 = 0x114;
 constexpr int boards = 2;
 constexpr std::uint64_t tick_us = 1000000;
@@ -54,16 +52,6 @@ constexpr unsigned nobody = 65534;
 
 kelo_u32 lo_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFFFFFF70u) | (v & 0xFu); }
 kelo_u32 hi_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFF70FFFFu) | ((v << 16) & 0xF0000u); }
-
-struct lcg {
-	std::uint32_t s;
-	std::uint32_t below(std::uint32_t n)
-	{
-		s = s * 1664525u + 1013904223u;
-		return (s >> 8) % n;
-	}
-	std::uint32_t u32() { return below(1u << 16) << 16 | below(1u << 16); }
-};
 
 enum role { role_lo, role_hi, role_pins, role_modes, role_info_a, role_info_b, role_nobody, roles };
 const char *const role_names[roles] = { "register_lo", "register_hi", "pins", "watchdog",
