@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "kelo_simhost_ioctl.h"
+#include "run_program.h"
 
 namespace guest {
 
@@ -461,34 +462,8 @@ std::string show(const std::vector<std::string> &texts)
 
 run_result run(const std::vector<std::string> &argv)
 {
-	int pipefd[2];
-	if (::pipe(pipefd) != 0)
-		return { -1, std::string("pipe: ") + std::strerror(errno) };
-	pid_t pid = ::fork();
-	if (pid == 0) {
-		::dup2(pipefd[1], 1);
-		::dup2(pipefd[1], 2);
-		::close(pipefd[0]);
-		::close(pipefd[1]);
-		std::vector<char *> args;
-		for (const std::string &a : argv)
-			args.push_back(const_cast<char *>(a.c_str()));
-		args.push_back(nullptr);
-		::execvp(args[0], args.data());
-		std::fprintf(stderr, "exec %s: %s\n", args[0], std::strerror(errno));
-		::_exit(127);
-	}
-	::close(pipefd[1]);
-	run_result r{ -1, "" };
-	char buf[4096];
-	ssize_t n;
-	while ((n = ::read(pipefd[0], buf, sizeof(buf))) > 0)
-		r.out.append(buf, std::size_t(n));
-	::close(pipefd[0]);
-	int status = 0;
-	::waitpid(pid, &status, 0);
-	r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	return r;
+	program_result r = run_program(argv, "", true);
+	return { r.status, r.out };
 }
 
 /* ---- modules ---- */
