@@ -342,17 +342,24 @@ kelo_u32 fuzz_run::pick_cmd()
 		return base;
 	case 1: {
 		std::uint8_t v = in_.u8();
+		/* The number taken apart, one field changed, put together again. */
+		kelo_u32 dir = KELO_IOC_DIR(base), type = KELO_IOC_TYPE_OF(base);
+		kelo_u32 nr = KELO_IOC_NR(base), size = KELO_IOC_SIZE(base);
 		switch (v & 3) {
-		case 0:	/* another sequence number */
-			return (base & ~0xFFu) | in_.u8();
-		case 1:	/* another size */
-			return (base & ~(0x3FFFu << 16)) |
-			       sizes[(v >> 2) % (sizeof(sizes) / sizeof(sizes[0]))] << 16;
-		case 2:	/* another direction */
-			return (base & 0x3FFFFFFFu) | kelo_u32(v >> 2 & 3) << 30;
-		default:	/* another type */
-			return (base & ~0xFF00u) | kelo_u32(in_.u8()) << 8;
+		case 0:
+			nr = in_.u8();
+			break;
+		case 1:
+			size = sizes[(v >> 2) % (sizeof(sizes) / sizeof(sizes[0]))];
+			break;
+		case 2:
+			dir = kelo_u32(v >> 2 & 3);
+			break;
+		default:
+			type = in_.u8();
+			break;
 		}
+		return KELO_IOC(dir, type, nr, size);
 	}
 	case 2:
 		return base ^ (1u << (in_.u8() % 32));
