@@ -50,12 +50,8 @@ if [ -z "$SOFTDOG_SRC" ]; then
 fi
 [ -n "$SOFTDOG_SRC" ] || { echo "$prog: softdog.ko not found (install linux-image-amd64)" >&2; exit 1; }
 SOFTDOG="$OUT/softdog.ko"
-case "$SOFTDOG_SRC" in
-*.xz) xz -dc "$SOFTDOG_SRC" >"$SOFTDOG" ;;
-*.zst) zstd -qdc "$SOFTDOG_SRC" >"$SOFTDOG" ;;
-*.gz) gzip -dc "$SOFTDOG_SRC" >"$SOFTDOG" ;;
-*) cp "$SOFTDOG_SRC" "$SOFTDOG" ;;
-esac
+. "$ROOT/scripts/lib/kmod.sh"
+kmod_unpack "$SOFTDOG_SRC" "$SOFTDOG"
 
 size_of() {	# file -> "text data bss"
 	size "$1" | awk 'NR == 2 { print $1, $2, $3 }'

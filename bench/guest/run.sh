@@ -90,9 +90,8 @@ ln -s "kmod-after-$KVER" "$OUT/kmod"
 
 # The peer module, out of the tree as guest-kbuild builds the others.
 peer="$OUT/peer_tick"
-mkdir -p "$peer"
-ln -sfn "$ROOT/bench/guest/peer_tick/Kbuild" "$peer/Kbuild"
-ln -sfn "$ROOT/bench/guest/peer_tick/kelo_peer_tick.c" "$peer/kelo_peer_tick.c"
+. "$ROOT/scripts/lib/kmod.sh"
+kmod_link_tree "$ROOT/bench/guest/peer_tick" "$peer"
 make -s -C "$KDIR" M="$peer" modules >"$OUT/kbuild-peer.log" 2>&1 ||
 	{ cat "$OUT/kbuild-peer.log" >&2; echo "$prog: the peer module's build failed" >&2; exit 1; }
 

@@ -48,6 +48,7 @@ for m in "${dkms_names[@]}"; do
 done
 
 . "$root/tests/shared/check.sh"
+. "$root/scripts/lib/kmod.sh"
 phase() { echo "== $* (at ${SECONDS} s)"; }
 
 # The files under /lib/modules/*/updates (DKMS may keep an emptied folder).
@@ -148,11 +149,7 @@ for k in "${kernels[@]}"; do
 	rm -rf "$kmod"
 	for m in "${modules[@]}"; do
 		mkdir -p "$kmod/$m"
-		path="$(modinfo -k "$k" -n "$m")"
-		case "$path" in
-		(*.xz) xz -dc "$path" > "$kmod/$m/$m.ko" ;;
-		(*) cp "$path" "$kmod/$m/$m.ko" ;;
-		esac
+		kmod_unpack "$(modinfo -k "$k" -n "$m")" "$kmod/$m/$m.ko"
 	done
 	check "$k: the simulated host wants the library's checksums" \
 		"$(exported_crcs "$symvers")" "$(wanted_crcs "$kmod/kelo_simhost/kelo_simhost.ko")"
