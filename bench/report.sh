@@ -3,14 +3,57 @@
 #
 # report.sh - the latest benchmark figures as Markdown, from the results
 # that scripts/bench left in OUT (default build-bench). Prints to stdout.
+# With gnuplot installed, it also draws the keep-alive tick's periods into
+# PICTURE (default docs/benchmarks-tick.png, beside the report), through
+# bench/plot_ticks.gp; without it, the report says the picture was skipped.
+#
+#   bench/report.sh [OUT [PICTURE]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT="${1:-build-bench}"
+PICTURE="${2:-docs/benchmarks-tick.png}"
 
 # A field of a flat JSON object: number or string.
 jfield() { sed -n "s/.*\"$2\": \"\{0,1\}\([^,\"}]*\).*/\1/p" <<<"$1" | head -n1; }
 # The objects of a JSON array of flat objects, one per line.
 jrows() { sed 's/}, {/}\n{/g' <<<"$1"; }
+# The numbers of a JSON array of numbers under a key, one per line.
+jnumbers() { sed -n "s/.*\"$2\": \[\([^]]*\)\].*/\1/p" <<<"$1" | tr ', ' '\n\n' | sed '/^$/d'; }
+# The tick rows of the guest results, one per line.
+tick_rows() { sed 's/}, {"kind": "tick"/}\n{"kind": "tick"/g' <<<"$1"; }
+
+# The tick's and the peer's periods of every configuration, as histograms in
+# PICTURE; prints the Markdown that shows it, or says why there is none.
+tick_picture() {	# ticks wheel
+	local dir="$OUT/tick-periods" names=() t name wheel_ms log
+	if ! command -v gnuplot >/dev/null; then
+		echo '*The picture of the periods was skipped: gnuplot is not installed (`apt-get install gnuplot-nox`).*'
+		return
+	fi
+	rm -rf "$dir"
+	mkdir -p "$dir"
+	while read -r t; do
+		[ -n "$t" ] || continue
+		name="$(jfield "$t" label)"
+		jnumbers "$t" tick_periods_ms >"$dir/$name.tick"
+		[ -s "$dir/$name.tick" ] || continue
+		jnumbers "$t" peer_periods_ms >"$dir/$name.peer"
+		names+=("$name")
+	done < <(tick_rows "$1")
+	if [ ${#names[@]} -eq 0 ]; then
+		echo '*The picture of the periods was skipped: these results carry only summaries, no individual periods.*'
+		return
+	fi
+	wheel_ms="$(sed -n 's/.* = \([0-9.]*\) ms$/\1/p' <<<"$2")"
+	log="$dir/gnuplot.log"
+	mkdir -p "$(dirname "$PICTURE")"
+	if gnuplot -e "dir='$dir'; configs='${names[*]}'; out='$PICTURE'; wheel_ms=${wheel_ms:-0}" \
+		bench/plot_ticks.gp >"$log" 2>&1; then
+		echo "![Histograms of the tick's and the peer's periods, one row per configuration]($(realpath -m --relative-to=docs "$PICTURE"))"
+	else
+		echo "*The picture of the periods was skipped: gnuplot failed (\`$log\`): $(grep -m1 ' line [0-9]*: ' "$log" || grep . "$log" | tail -n1)*"
+	fi
+}
 
 cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)"
 cat <<EOF
@@ -157,8 +200,17 @@ EOF
 			else
 				printf(" - | - | - | - | - |\n")
 		}'
-	done < <(sed 's/}, {"kind": "tick"/}\n{"kind": "tick"/g' <<<"$ticks" | sed 's/"beyond_40ms": \[[^]]*\]/"beyond_40ms": []/')
+	done < <(tick_rows "$ticks" | sed 's/"beyond_40ms": \[[^]]*\]/"beyond_40ms": []/; s/"tick_periods_ms": \[[^]]*\]/"tick_periods_ms": []/; s/"peer_periods_ms": \[[^]]*\]/"peer_periods_ms": []/')
 	wheel="$(sed -n 's/^ "wheel": "\(.*\)",$/\1/p' "$G")"
+	cat <<EOF
+
+Every period of the table, drawn: the tick's (left; all boards of the configuration
+together) beside the peer's delayed work in the same guest over the same seconds
+(right), in 1 ms bins; the black dashed line marks 1000 ms, the red dotted one the
+period the timer wheel gives a 1000 ms delayed work here (${wheel:-HZ unknown}).
+
+EOF
+	tick_picture "$ticks" "$wheel"
 	cat <<EOF
 
 *p99*: the 99th percentile of the deviations (nearest rank: with 31 periods, the worst

@@ -16,6 +16,9 @@
  * re-armed for 1000 ms at the end of each run), it is loaded too and its
  * runs are measured over the same seconds, under the same load: the period
  * the kernel gives any such work here, beside the library's.
+ *
+ * Beside the summaries, the JSON carries every period (the tick's, board by
+ * board in record order, and the peer's), so the host side can draw them.
  */
 #include "gb_tick.h"
 
@@ -190,6 +193,18 @@ period_stats stats_of(const std::vector<double> &periods)
 	return st;
 }
 
+/* A JSON array of periods in ms, to the record's microsecond. */
+std::string periods_json(const std::vector<double> &periods)
+{
+	std::string out = "[";
+	char buf[32];
+	for (std::size_t i = 0; i < periods.size(); i++) {
+		std::snprintf(buf, sizeof(buf), "%s%.3f", i ? ", " : "", periods[i]);
+		out += buf;
+	}
+	return out + "]";
+}
+
 struct pin_call {
 	double us;
 	int level;
@@ -341,7 +356,8 @@ int run_tick(const tick_options &opt)
 			.num("peer_stdev_ms", ps.stdev).num("peer_min_ms", ps.lo).num("peer_max_ms", ps.hi)
 			.num("peer_worst_dev_ms", ps.worst).num("peer_p99_dev_ms", ps.p99).num("peer_mode_ms", double(ps.mode))
 			.num("peer_mode_count", ps.mode_count).num("peer_mode_jiffies", double(jmode->first))
-			.num("peer_mode_jiffies_count", jmode->second);
+			.num("peer_mode_jiffies_count", jmode->second)
+			.raw("peer_periods_ms", periods_json(pms));
 	}
 
 	json_object o;
@@ -353,7 +369,8 @@ int run_tick(const tick_options &opt)
 		.num("board_mean_min_ms", *std::min_element(board_means.begin(), board_means.end()))
 		.num("board_mean_max_ms", *std::max_element(board_means.begin(), board_means.end()))
 		.num("load_commands_per_s", ops_per_s).num("load_mcu_reads", double(counts->mcu_reads.load()))
-		.num("periods_beyond_40ms", double(late.size())).raw("beyond_40ms", "[" + late_json + "]");
+		.num("periods_beyond_40ms", double(late.size())).raw("beyond_40ms", "[" + late_json + "]")
+		.raw("tick_periods_ms", periods_json(periods));
 	std::string json = o.text();
 	if (peer)
 		json = json.substr(0, json.size() - 1) + ", " + peer_json.text().substr(1);
