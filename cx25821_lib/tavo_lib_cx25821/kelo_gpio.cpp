@@ -20,7 +20,6 @@ namespace {
 
 /* ---- constants ---- */
 
-constexpr long kelo_eintr = KELO_EINTR;
 constexpr long kelo_eio = KELO_EIO;
 constexpr long kelo_efault = KELO_EFAULT;
 constexpr long kelo_enodev = KELO_ENODEV;
