@@ -11,11 +11,12 @@
 #            (0: unknown, not marked)
 #
 # Both panels of a row share one x range, so a row reads as one comparison.
-# Bins are 1 ms wide: at HZ=250 a jiffy is 4 ms, so the periods fall in
-# separate bins a jiffy apart.
+# Bins are 1 ms wide and centred on whole milliseconds: the periods crowd
+# around the timer wheel's whole-jiffy period (1024 ms at HZ=250, a jiffy
+# being 4 ms), which bins with edges on whole milliseconds would split in two.
 
 binw = 1.0
-bin(x) = binw * floor(x / binw) + binw / 2.0
+bin(x) = binw * floor(x / binw + 0.5)
 if (!exists("wheel_ms")) wheel_ms = 0
 
 rows = words(configs)
@@ -69,11 +70,11 @@ do for [i = 1:rows] {
 			tc rgb "#c00000" font "sans,9" front
 	}
 
-	set title sprintf("%s: tick, %d periods, mean %.3f ms, stdev %.3f ms", name, T_records, T_mean, T_ssd)
+	set title sprintf("%s: tick, %d periods, mean %.2f ms, stdev %.3f ms", name, T_records, T_mean, T_ssd)
 	plot tick using (bin($1)):(1) smooth frequency with boxes lc rgb "#3060b0"
 
 	if (havepeer) {
-		set title sprintf("%s: peer delayed work, %d periods, mean %.3f ms, stdev %.3f ms", \
+		set title sprintf("%s: peer delayed work, %d periods, mean %.2f ms, stdev %.3f ms", \
 			name, P_records, P_mean, P_ssd)
 		plot peer using (bin($1)):(1) smooth frequency with boxes lc rgb "#e08020"
 	} else {

@@ -61,7 +61,7 @@ cat <<EOF
 
 Latest figures, produced by \`scripts/bench\` on $(date -u +%Y-%m-%d) ($cpu, $(nproc) CPUs).
 Every figure below comes from that run, but for the section marked as measured by
-hand; the raw results are in \`build-bench/\`.
+hand; the raw results are in \`${OUT%/}/\`.
 
 EOF
 
@@ -206,8 +206,9 @@ EOF
 
 Every period of the table, drawn: the tick's (left; all boards of the configuration
 together) beside the peer's delayed work in the same guest over the same seconds
-(right), in 1 ms bins; the black dashed line marks 1000 ms, the red dotted one the
-period the timer wheel gives a 1000 ms delayed work here (${wheel:-HZ unknown}).
+(right), in 1 ms bins centred on whole milliseconds; the black dashed line marks
+1000 ms, the red dotted one the period the timer wheel gives a 1000 ms delayed work
+here (${wheel:-HZ unknown}).
 
 EOF
 	tick_picture "$ticks" "$wheel"
