@@ -228,9 +228,10 @@ jiffies wide and fires it at the bucket's end (${wheel:-HZ unknown}).
 The peer's delayed work does nothing but re-arm the same way, so it is what the
 kernel itself gives: where *tick - peer mean* is near 0, the offset from 1000 ms
 belongs to the timer wheel, not to the library.
-Under load, the controller-information reads busy-wait 60 ms in the kernel with no
-scheduling point, and any work due on that CPU waits for them, the peer's as much
-as the tick: compare the load rows with the one whose load has no controller reads.
+Under load, the controller-information reads busy-wait 60 ms in the kernel, with
+a scheduling point after each 1 ms of it, so work due on that CPU (the tick's, the
+peer's) waits at most about a millisecond for them: compare the load rows with the
+one whose load has no controller reads.
 EOF
 	echo
 fi
@@ -242,10 +243,12 @@ cat <<'EOF'
 ## The controller's busy wait and the tick (measured by hand, 2026-12-18)
 
 A controller-information read waits 20 x 1 ms between its request and its reply,
-three times, as a busy wait with no scheduling point; a tick due on that CPU waits
-for the whole 60 ms. Compared here: the library as it is, and a scratch build of the
-same library whose `kelo_os_mdelay` calls `cond_resched()` after each 1 ms wait (the
-wait stays a busy wait of at least 20 ms; the yield can only lengthen it). Each row
+three times, as a busy wait. Without a scheduling point, a tick due on that CPU
+waits for the whole 60 ms. Compared here, before the library took it: the library
+as it was, and a scratch build of the same library whose `kelo_os_mdelay` calls
+`cond_resched()` after each 1 ms wait (the wait stays a busy wait of at least
+20 ms; the yield can only lengthen it). The library now offers that scheduling
+point between its 1 ms waits (`kelo_os_cond_resched()`). Each row
 is one guest of the `tick-many-load` configuration (16 boards, two load processes,
 33 s, 500 periods); rows come in batches of guests run at once (two of each build;
 for 6.12 with 44afde0, three and two; the last two batches, 6.12 and 6.12-rt, at
