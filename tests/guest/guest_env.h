@@ -20,7 +20,6 @@
 namespace guest {
 
 /* The logical pin table as the board is wired: bridge line, read, drive. */
-using pio = pin_oracle;
 inline constexpr const pin_oracle (&pio_table)[KELO_PIO_COUNT] = pin_oracle_table;
 
 /* ---- files ---- */
