@@ -11,6 +11,11 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t debugfs debugfs /sys/kernel/debug
 mount -t tmpfs tmpfs /tmp
+# The kernel booted on one CPU (maxcpus=1, see scripts/guest-run): the
+# others come up now, after the boot's live code patching.
+for cpu in /sys/devices/system/cpu/cpu[0-9]*/online; do
+	[ "$(cat "$cpu")" = 1 ] || echo 1 > "$cpu" || echo "KELO-GUEST: ${cpu%/online} did not come up"
+done
 
 echo "KELO-GUEST: cmdline $(cat /proc/cmdline)"
 echo "KELO-GUEST: $(uname -r) up at $(cut -d' ' -f1 /proc/uptime) s, $(grep -c ^processor /proc/cpuinfo) CPU(s)"
