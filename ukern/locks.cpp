@@ -3,7 +3,8 @@
  * locks.cpp - the kernel's locks as the library uses them: the board lock
  * (a binary semaphore) as a std::mutex living in the storage that struct
  * semaphore reserves in the device record, the module's bind mutex, and
- * array_index_nospec.
+ * array_index_nospec. Tests can switch either lock off to show what it
+ * guards.
  */
 #include <atomic>
 #include <mutex>
@@ -20,6 +21,7 @@ namespace {
 constexpr int ukern_eintr = KELO_EINTR;
 
 std::atomic<bool> locking{ true };
+std::atomic<bool> bind_locking{ true };
 std::atomic<bool> fatal_signal{ false };
 std::mutex bind_mutex;
 
@@ -32,6 +34,11 @@ std::mutex *as_mutex(struct semaphore *sem)
 void ukern::set_locking(bool on)
 {
 	locking = on;
+}
+
+void ukern::set_bind_locking(bool on)
+{
+	bind_locking = on;
 }
 
 void ukern::set_fatal_signal(bool pending)
@@ -70,12 +77,14 @@ extern "C" void kelo_os_sem_up(struct semaphore *sem)
 
 extern "C" void kelo_os_bind_lock(void)
 {
-	bind_mutex.lock();
+	if (bind_locking)
+		bind_mutex.lock();
 }
 
 extern "C" void kelo_os_bind_unlock(void)
 {
-	bind_mutex.unlock();
+	if (bind_locking)
+		bind_mutex.unlock();
 }
 
 extern "C" unsigned long kelo_os_array_index_nospec(unsigned long index, unsigned long size)

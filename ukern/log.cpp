@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "kelo_os.h"
 #include "ukern.h"
@@ -44,6 +45,12 @@ std::vector<std::string> warnings()
 {
 	std::lock_guard<std::mutex> g(log_lock);
 	return warning_list;
+}
+
+std::vector<std::string> take_warnings()
+{
+	std::lock_guard<std::mutex> g(log_lock);
+	return std::exchange(warning_list, {});
 }
 
 void warn(const std::string &what)

@@ -147,6 +147,7 @@ void reset(clock_mode m)
 	umem_reset();
 	log_clear();
 	set_locking(true);
+	set_bind_locking(true);
 	set_fatal_signal(false);
 }
 

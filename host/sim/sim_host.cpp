@@ -37,11 +37,15 @@ sim_host::sim_host(int boards, const sim_board_config &cfg)
 	}
 }
 
+/*
+ * Unbinds every board, whatever its flag says: after a bind raced an unbind
+ * the flag may be the loser's, and the library ignores an unbind of a
+ * board that is not bound.
+ */
 sim_host::~sim_host()
 {
 	for (int i = 0; i < count(); i++)
-		if (bound(i))
-			unbind(i);
+		unbind(i);
 }
 
 int sim_host::bind(int i)

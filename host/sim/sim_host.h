@@ -11,6 +11,7 @@
 #ifndef SIM_HOST_H
 #define SIM_HOST_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,7 +39,7 @@ struct sim_board {
 	board::model model;
 	std::mutex lock;	/* guards model: ticks, commands and tests call in at once */
 	bool has_bus;
-	bool bound;
+	std::atomic<bool> bound;	/* a bind and an unbind may race (the library serialises them) */
 };
 
 class sim_host {

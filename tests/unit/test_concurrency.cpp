@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Commands, binds and ticks at the same time, in real time: the board lock
- * keeps a board's bus transactions whole, and unbind waits for a tick.
+ * keeps a board's bus transactions whole, unbind waits for a tick, and a
+ * bind waits for an unbind.
  */
 #include <atomic>
 #include <chrono>
@@ -143,6 +144,41 @@ TEST_F(realtime_test, unbind_waits_for_a_tick_under_way_and_no_tick_follows)
 	EXPECT_EQ(ukern::pending_works(), 0);
 	std::this_thread::sleep_for(1200ms);
 	EXPECT_EQ(slow_state.calls, 2);
+}
+
+/*
+ * Holds a tick inside set-pin, unbinds (which waits for that tick) and binds
+ * the board again meanwhile. Returns once all of it is over.
+ */
+void rebind_while_unbind_waits_for_a_tick(sim_host &h)
+{
+	h.bind_with(0, sim_host::op_i2c_xfer, slow_set, sim_host::op_get_gpio);
+	slow_state.calls = 0;
+	h.ioctl(0, KELO_WDT, ukern::umem_map_value(kelo_u32(98)));
+	while (slow_state.calls < 2)	/* bind's own drive, then the first tick */
+		std::this_thread::sleep_for(1ms);
+	std::thread unbind([&] { h.unbind(0); });
+	std::this_thread::sleep_for(50ms);	/* unbind is waiting for the tick */
+	h.bind_with(0, sim_host::op_i2c_xfer, sim_host::op_set_gpio, sim_host::op_get_gpio);
+	unbind.join();
+}
+
+TEST_F(realtime_test, bind_waits_for_an_unbind_under_way_and_the_board_ends_bound)
+{
+	sim_host &h = make_host(board_setup().without_bus());
+	rebind_while_unbind_waits_for_a_tick(h);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(99)), 0) << "the bind came after the unbind";
+	EXPECT_EQ(ukern::pending_works(), 1) << "the board bound again has its tick";
+}
+
+TEST_F(realtime_test, without_the_bind_lock_a_bind_sets_up_the_running_tick_again)
+{
+	sim_host &h = make_host(board_setup().without_bus());
+	ukern::set_bind_locking(false);
+	rebind_while_unbind_waits_for_a_tick(h);
+	ukern::set_bind_locking(true);
+	EXPECT_THAT(ukern::take_warnings(),
+		    ::testing::Contains("INIT_DELAYED_WORK on a work that is pending or running"));
 }
 
 TEST_F(realtime_test, ticks_of_two_boards_keep_kicking_while_commands_run)

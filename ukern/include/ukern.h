@@ -51,6 +51,8 @@ void log_set_listener(std::function<void(const std::string &)> listener);
  * a pending work item, scheduling one never set up...). Tests expect none.
  */
 std::vector<std::string> warnings();
+/* Test-only: the warnings so far, which are then forgotten. */
+std::vector<std::string> take_warnings();
 
 /* ---- simulated process memory ---- */
 enum class prot { read_write, read_only, none };
@@ -92,6 +94,8 @@ constexpr unsigned long umem_unmapped = 0x7ff000000000ul;
 /* ---- locks ---- */
 /* Test-only: turns the board lock into a no-op (shows what it guards). */
 void set_locking(bool on);
+/* Test-only: turns the bind lock into a no-op (shows what it guards). */
+void set_bind_locking(bool on);
 /*
  * Test-only: the calling process has a fatal signal pending, so a killable
  * wait for a lock that is taken gives up with -EINTR.
