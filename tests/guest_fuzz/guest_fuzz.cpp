@@ -52,6 +52,7 @@
 #include "guest_env.h"
 #include "kelo_ap.h"
 #include "kelo_simhost_ioctl.h"
+#include "lcg.h"
 
 namespace {
 
@@ -84,54 +85,44 @@ bool is_command(unsigned int cmd)
 	return false;
 }
 
-struct rng {
-	std::uint64_t s;
-	std::uint64_t next()
-	{
-		s ^= s << 13;
-		s ^= s >> 7;
-		s ^= s << 17;
-		return s;
-	}
-	std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-	template <typename T, std::size_t N>
-	T pick(const T (&a)[N]) { return a[below(N)]; }
-};
-
 /* ---- command numbers ---- */
 
-unsigned int with_field(unsigned int cmd, int shift, unsigned int mask, unsigned int v)
-{
-	return (cmd & ~(mask << shift)) | ((v & mask) << shift);
-}
-
-/* One of the six, or a number one field away from one of them, or any. */
-unsigned int pick_command(rng &r)
+/*
+ * One of the six, or a number one field away from one of them (taken apart
+ * and put together again with the interface header's accessors), or any.
+ */
+unsigned int pick_command(lcg &r)
 {
 	unsigned int c = r.pick(commands);
+	unsigned int dir = KELO_IOC_DIR(c), type = KELO_IOC_TYPE_OF(c);
+	unsigned int nr = KELO_IOC_NR(c), size = KELO_IOC_SIZE(c);
 	switch (r.below(8)) {
 	case 0: case 1: case 2:
 		return c;
 	case 3:	/* direction */
-		return with_field(c, 30, 0x3u, KELO_IOC_DIR(c) ^ (1u + r.below(3)));
+		dir ^= 1u + r.below(3);
+		break;
 	case 4: {	/* size */
-		const unsigned int sizes[] = { 0u, KELO_IOC_SIZE(c) - 1u, KELO_IOC_SIZE(c) + 1u,
-					       KELO_IOC_SIZE(c) * 2u, 0x3fffu };
-		return with_field(c, 16, 0x3fffu, r.pick(sizes));
+		const unsigned int sizes[] = { 0u, size - 1u, size + 1u, size * 2u, 0x3fffu };
+		size = r.pick(sizes);
+		break;
 	}
 	case 5: {	/* type */
 		const unsigned int types[] = { KELO_IOC_TYPE - 1u, KELO_IOC_TYPE + 1u, 0u, 0xffu,
 					       KELO_SIMHOST_IOC_TYPE };
-		return with_field(c, 8, 0xffu, r.pick(types));
+		type = r.pick(types);
+		break;
 	}
 	case 6: {	/* number: neighbours, the gap at 4, beyond the last */
-		const unsigned int nrs[] = { KELO_IOC_NR(c) - 1u, KELO_IOC_NR(c) + 1u, 4u, 7u, 0xffu };
-		unsigned int n = with_field(c, 0, 0xffu, r.pick(nrs));
-		return n;
+		const unsigned int nrs[] = { nr - 1u, nr + 1u, 4u, 7u, 0xffu };
+		nr = r.pick(nrs);
+		break;
 	}
 	default:
-		return static_cast<unsigned int>(r.next());
+		return r.u32();
 	}
+	/* Each field kept to its width: the neighbour of number 0 is 0xff. */
+	return KELO_IOC(dir & 0x3u, type & 0xffu, nr & 0xffu, size & 0x3fffu);
 }
 
 /* ---- arguments ---- */
@@ -168,28 +159,28 @@ arena make_arena()
 }
 
 /* A plausible record for the command in the first bytes of the page. */
-void fill_valid(rng &r, unsigned int cmd, unsigned char *p)
+void fill_valid(lcg &r, unsigned int cmd, unsigned char *p)
 {
 	kelo_u32 w[3] = {};
 	const kelo_u32 gpio_cmds[] = { KELO_GPIO_GET, KELO_GPIO_SET, 0u, 3u, 0xffffffffu };
 	const kelo_u32 modes[] = { KELO_WDT_ON, KELO_WDT_OFF, KELO_WDT_KICK, KELO_WDT_NOKICK, 0u, 3u, 97u, 100u };
 	switch (KELO_IOC_NR(cmd)) {
 	case 0:
-		w[0] = r.below(4) ? r.pick(gpio_cmds) : static_cast<kelo_u32>(r.next());
-		w[1] = r.below(4) ? r.below(KELO_PIO_COUNT + 2) : static_cast<kelo_u32>(r.next());
-		w[2] = r.below(4) ? r.below(2) : static_cast<kelo_u32>(r.next());
+		w[0] = r.below(4) ? r.pick(gpio_cmds) : r.u32();
+		w[1] = r.below(4) ? r.below(KELO_PIO_COUNT + 2) : r.u32();
+		w[2] = r.below(4) ? r.below(2) : r.u32();
 		break;
 	case 1:
-		w[0] = r.below(4) ? r.pick(modes) : static_cast<kelo_u32>(r.next());
+		w[0] = r.below(4) ? r.pick(modes) : r.u32();
 		break;
 	default:
-		w[0] = r.below(4) ? r.below(12) : static_cast<kelo_u32>(r.next());
+		w[0] = r.below(4) ? r.below(12) : r.u32();
 		break;
 	}
 	std::memcpy(p, w, sizeof(w));
 }
 
-unsigned long pick_arg(rng &r, const arena &a, unsigned int cmd, arg_kind *kind)
+unsigned long pick_arg(lcg &r, const arena &a, unsigned int cmd, arg_kind *kind)
 {
 	*kind = static_cast<arg_kind>(r.below(4) ? static_cast<unsigned>(arg_valid) : r.below(arg_kinds));
 	unsigned int size = KELO_IOC_SIZE(cmd) ? KELO_IOC_SIZE(cmd) : 4;
@@ -343,7 +334,7 @@ std::uint64_t read_hex(const char *path)
 /* One fuzzing process: root, or nobody for the last one. */
 [[noreturn]] void run_fuzzer(int index, bool unprivileged, std::uint64_t lib_base)
 {
-	rng r{ fuzz_seed + 0x9e3779b97f4a7c15ull * (index + 1) };
+	lcg r{ static_cast<std::uint32_t>(fuzz_seed + 0x9e3779b97f4a7c15ull * (index + 1)) };
 	int fds[boards];
 	for (int b = 0; b < boards; b++) {
 		std::string dev = KELO_SIMHOST_DEVICE + std::to_string(b);
@@ -397,7 +388,7 @@ std::uint64_t read_hex(const char *path)
  * Its KCOV covers what bind and unbind reach of the library. */
 [[noreturn]] void run_controller(int index, std::uint64_t lib_base)
 {
-	rng r{ fuzz_seed ^ 0xc0ffee };
+	lcg r{ static_cast<std::uint32_t>(fuzz_seed ^ 0xc0ffee) };
 	kcov cov;
 	cov.open_as_root(lib_base);
 	const char *const faults[] = {

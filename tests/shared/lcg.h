@@ -6,6 +6,7 @@
 #ifndef KELO_LCG_H
 #define KELO_LCG_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct lcg {
@@ -17,6 +18,9 @@ struct lcg {
 		return (s >> 8) % n;
 	}
 	std::uint32_t u32() { return below(1u << 16) << 16 | below(1u << 16); }
+	/* One of the elements of a, each as likely. */
+	template <typename T, std::size_t N>
+	const T &pick(const T (&a)[N]) { return a[below(N)]; }
 };
 
 #endif /* KELO_LCG_H */
