@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "run_program.h"
@@ -445,6 +446,30 @@ TEST(kelo_sim, a_script_that_cannot_be_read_says_why_and_runs_nothing)
 		EXPECT_EQ(p.err, r.err);
 		EXPECT_EQ(p.out, "") << "no session was started";
 	}
+}
+
+/*
+ * A file its reader may not open. Root reads it all the same, so as root the
+ * simulator runs without the capabilities that override file permissions.
+ */
+TEST(kelo_sim, a_script_without_read_permission_says_why_and_runs_nothing)
+{
+	std::string file = temp_file("info\n");
+	ASSERT_FALSE(file.empty());
+	ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+	std::vector<std::string> argv = { KELO_BIN, "sim", "-f", file };
+	if (::geteuid() == 0) {
+		if (::access("/usr/bin/setpriv", X_OK) != 0) {
+			std::remove(file.c_str());
+			GTEST_SKIP() << "root reads any file, and setpriv is not there to drop that";
+		}
+		argv.insert(argv.begin(), { "/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search" });
+	}
+	program_result p = run_program(argv);
+	std::remove(file.c_str());
+	EXPECT_EQ(p.status, 1) << show(p);
+	EXPECT_EQ(p.err, "kelo sim: " + file + ": Permission denied\n");
+	EXPECT_EQ(p.out, "") << "no session was started";
 }
 
 TEST(kelo_sim, a_failure_in_a_script_names_its_file_and_line)
