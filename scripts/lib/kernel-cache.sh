@@ -117,8 +117,12 @@ kcache_build() {	# name jobs: prints the kernel's folder
 		fi
 		echo "debug-kernel: $name: configuring again" >&2
 	done
+	# A fragment's "# kelo-make: VAR=VALUE..." lines go to the build's make.
+	local make_vars
+	make_vars="$(sed -n 's/^# kelo-make: //p' "$kcache_fragments/$name.config" | tr '\n' ' ')"
 	local TIMEFORMAT="wall=%R user=%U sys=%S"
-	{ time make -C "$src" O="$dir/build" ARCH=x86_64 -j"$jobs" all >> "$log" 2>&1; } 2> "$dir/build-time.raw" ||
+	# shellcheck disable=SC2086
+	{ time make -C "$src" O="$dir/build" ARCH=x86_64 -j"$jobs" $make_vars all >> "$log" 2>&1; } 2> "$dir/build-time.raw" ||
 		{ echo "debug-kernel: building $name failed; see $log" >&2; tail -n 20 "$log" >&2; return 1; }
 	echo "$(cat "$dir/build-time.raw") jobs=$jobs cpus=$(nproc)" > "$dir/build-time"
 	rm -f "$dir/build-time.raw"

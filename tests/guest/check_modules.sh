@@ -65,7 +65,9 @@ hooks() {	# objects: the hook prefixes their undefined symbols hold
 		sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 ubsan_hooks() { nm -u "$@" | awk '{ print $2 }' | grep -oE '^__ubsan_' | sort -u; }
-has_code() { nm --defined-only "$1" | grep -q ' [Tt] '; }
+# grep reads all of nm's output: with -q it could stop at the first match,
+# and nm's SIGPIPE would fail the pipeline under pipefail.
+has_code() { nm --defined-only "$1" | grep ' [Tt] ' >/dev/null; }
 sorted() { echo $(printf '%s\n' "$@" | sort -u); }
 # Per module: its C object and its C++ objects together reference the
 # hooks of what the kernel is configured with, and nothing else. A C++
