@@ -20,7 +20,8 @@ check "one row per configuration: 1400 x (300 x 2 + 60)" "PNG image data, 1400 x
 	"$(file -b "$work/ticks.png" 2>/dev/null | cut -d, -f1,2)"
 
 echo "not a number" > "$work/idle.tick"
+status=0
 gnuplot -e "dir='$work'; configs='idle load'; out='$work/bad.png'; wheel_ms=1024" \
-	"$src/bench/plot_ticks.gp" > "$work/bad.log" 2>&1
-check "unreadable periods fail the drawing" 1 "$([ $? -ne 0 ] && echo 1 || echo 0)"
+	"$src/bench/plot_ticks.gp" > "$work/bad.log" 2>&1 || status=$?
+check "unreadable periods fail the drawing" failed "$([ "$status" -ne 0 ] && echo failed || echo "drew, status 0")"
 exit "$fail"

@@ -37,7 +37,7 @@ cmake --build "$build" -j"$(nproc)" --target kelo_guest_test kelo_static kelo_gu
 status=0
 skip=()
 if [ ${#modules_only[@]} -gt 0 ]; then
-	skip=(-E "^guest_(suite|stress|fuzz)@($(IFS='|'; echo "${modules_only[*]//+/\\+}"))\$")
+	skip=(-E "^guest_(suite|stress|fuzz)@($(IFS='|'; echo "${modules_only[*]}"))\$")
 fi
 ctest --test-dir "$build" --output-on-failure -L guest ${skip[@]+"${skip[@]}"} || status=$?
 

@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include "kelo_simhost_ioctl.h"
-#include "run_program.h"
 
 namespace guest {
 
@@ -460,10 +459,9 @@ std::string show(const std::vector<std::string> &texts)
 
 /* ---- other programs ---- */
 
-run_result run(const std::vector<std::string> &argv)
+program_result run(const std::vector<std::string> &argv)
 {
-	program_result r = run_program(argv, "", true);
-	return { r.status, r.out };
+	return run_program(argv, "", true);
 }
 
 /* ---- modules ---- */

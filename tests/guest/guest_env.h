@@ -16,6 +16,7 @@
 
 #include "kelo_ap.h"
 #include "pin_oracle.h"
+#include "run_program.h"
 
 namespace guest {
 
@@ -151,11 +152,8 @@ std::string show(const std::vector<std::string> &texts);
 std::string escape(const std::string &text);
 
 /* ---- other programs ---- */
-struct run_result {
-	int status;	/* exit status, or 128 + signal */
-	std::string out;	/* stdout and stderr */
-};
-run_result run(const std::vector<std::string> &argv);
+/* The program's stdout and stderr together in out, in the order written. */
+program_result run(const std::vector<std::string> &argv);
 
 /* ---- modules ---- */
 /* Return 0 or -errno. */

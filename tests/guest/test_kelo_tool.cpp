@@ -19,7 +19,7 @@ struct kelo_result {
 
 kelo_result kelo(const std::string &args)
 {
-	guest::run_result r = guest::run({ "/bin/sh", "-c", "kelo " + args + " 2>/tmp/kelo.err" });
+	program_result r = guest::run({ "/bin/sh", "-c", "kelo " + args + " 2>/tmp/kelo.err" });
 	return { r.status, r.out, guest::read_file("/tmp/kelo.err") };
 }
 
