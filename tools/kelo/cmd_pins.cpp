@@ -17,7 +17,7 @@ constexpr unsigned kick_line = 7;	/* the tick toggles it while kicking is on */
 int cmd_pins(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (!args.empty())
-		return c.usage("no arguments expected");
+		return c.usage("no arguments expected", args[0]);
 	json_array rows;
 	std::string plain = "pin  line  read  drive\n";
 	for (const kelo::pin_row &p : kelo::pin_table) {

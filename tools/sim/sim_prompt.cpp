@@ -106,7 +106,7 @@ void sim_prompt_run(sim_session &s)
 	rl_readline_name = "kelo-sim";
 	rl_attempted_completion_function = complete;
 	rl_catch_signals = 0;	/* ours is the only SIGINT handler */
-	std::cout << "Type 'help' for the commands, 'quit' to leave.\n" << std::flush;
+	std::cerr << "Type 'help' for the commands, 'quit' to leave.\n" << std::flush;
 	while (!s.done()) {
 		sim_interrupted = 0;
 		std::string prompt = s.prompt();
