@@ -766,7 +766,8 @@ void fuzz_run::step_fault(int i)
 		return;
 	}
 	board::fault f = {};
-	f.kind = board::fault_kind(1 + (s >> 3) % 4);
+	const board::fault_kind_row &kind = board::fault_kinds[(s >> 3) % board::fault_kind_rows];
+	f.kind = kind.kind;
 	switch (in_.u8() & 3) {
 	case 0: f.addr = board::mcu_addr7; break;
 	case 1: f.addr = cfg_[i].model.regblock_addr; break;
@@ -779,7 +780,13 @@ void fuzz_run::step_fault(int i)
 		f.param = result_params[in_.u8() % (sizeof(result_params) / sizeof(result_params[0]))];
 		break;
 	case board::fault_late_reply: f.param = int(in_.u32() % 200000); break;
-	default: break;
+	default:
+		/* Any other kind: a parameter within its row's bounds. */
+		if (kind.param) {
+			long long span = (long long)kind.param_max - kind.param_min + 1;
+			f.param = int(kind.param_min + (long long)(in_.u32() % span));
+		}
+		break;
 	}
 	f.skip = in_.u8();
 	if (host_->add_fault(i, f))

@@ -5,7 +5,6 @@
  */
 #include <cctype>
 #include <cerrno>
-#include <mutex>
 
 #include "json.h"
 #include "numbers.hpp"
@@ -13,8 +12,6 @@
 #include "sim_words.h"
 
 namespace {
-
-constexpr unsigned max_skip = 1000000;	/* transfers a fault lets pass first */
 
 /* A fault's parameter, such as a transfer's return value: a raw number or its negative. */
 bool parse_signed(const std::string &s, int *v)
@@ -79,16 +76,7 @@ void sim_session::fault_help(std::ostream &out) const
 
 int sim_session::fault_list(int b)
 {
-	std::vector<board::fault> faults;
-	{
-		sim_board &sb = host_->board(b);
-		std::lock_guard<std::mutex> g(sb.lock);
-		faults.assign(sb.model.faults, sb.model.faults + sb.model.fault_count);
-		/* A late reply is the controller's delay, not an entry of the list. */
-		if (sb.model.mcu.reply_delay_us != board::mcu_reply_delay_us)
-			faults.push_back({ board::fault_late_reply, board::any_addr,
-					   int(sb.model.mcu.reply_delay_us), 0 });
-	}
+	std::vector<board::fault> faults = host_->faults(b);
 	std::string plain;
 	json_array a;
 	for (const board::fault &f : faults) {
@@ -135,10 +123,14 @@ int sim_session::do_fault(const std::vector<std::string> &args)
 					      "'");
 	int param = 0;
 	unsigned skip = 0;
-	if (r->param && !parse_signed(args[2], &param))
-		return usage("fault", std::string(r->param) + ": a number expected, not '" + args[2] +
-					      "'");
-	if (args.size() == want + 1 && !kelo::parse_count(args[want], &skip, max_skip))
+	if (r->param && (!parse_signed(args[2], &param) || param < r->param_min ||
+			 param > r->param_max))
+		return usage("fault", std::string(r->param) + ": a number " +
+					      std::to_string(r->param_min) + " to " +
+					      std::to_string(r->param_max) + " expected, not '" +
+					      args[2] + "'");
+	if (args.size() == want + 1 &&
+	    !kelo::parse_count(args[want], &skip, unsigned(board::fault_skip_max)))
 		return usage("fault", "SKIP: a count of transfers expected, not '" + args[want] + "'");
 	board::fault f = { r->kind, kelo_u16(addr), param, int(skip) };
 	if (f.kind == board::fault_late_reply)

@@ -5,7 +5,6 @@
  * board.
  */
 #include <cstdio>
-#include <mutex>
 
 #include "sim_session.h"
 #include "ukern.h"
@@ -40,12 +39,7 @@ void sim_session::watch_controllers()
 		std::uint64_t expiry = start + std::uint64_t(opt_.wdt_timeout_ms) * 1000;
 		if (now < expiry)
 			continue;
-		{
-			/* The controller starts again with its watchdog off. */
-			sim_board &sb = host_->board(b);
-			std::lock_guard<std::mutex> g(sb.lock);
-			sb.model.mcu.wdt_on = false;
-		}
+		host_->reset_controller(b);
 		wdt_seen_us_[i] = 0;
 		resets_us_[i].push_back(expiry);
 		char when[32];
