@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kelo_ap.h"
+#include "kelo_commands.hpp"
 #include "pin_oracle.h"
 #include "sim_host.h"
 #include "test_results.h"
@@ -45,6 +46,18 @@ constexpr kelo_u32 row_numbers[] = {
 	KELO_GPIO, KELO_WDT, KELO_MCU_INFO, KELO_I2C_SCAN, KELO_REG114_LO, KELO_REG114_HI,
 };
 constexpr int rows = sizeof(row_numbers) / sizeof(row_numbers[0]);
+
+/* The model predicts every command of the catalogue, in its order. */
+constexpr bool rows_are_the_catalogue()
+{
+	if (rows != kelo::command_count)
+		return false;
+	for (int i = 0; i < rows; i++)
+		if (row_numbers[i] != kelo::commands[i].number)
+			return false;
+	return true;
+}
+static_assert(rows_are_the_catalogue(), "a model row for each command of kelo_commands.hpp");
 
 row row_of(kelo_u32 cmd)
 {
@@ -336,7 +349,7 @@ void fuzz_run::check_boards()
 kelo_u32 fuzz_run::pick_cmd()
 {
 	std::uint8_t s = in_.u8();
-	kelo_u32 base = row_numbers[(s >> 2) % rows];
+	kelo_u32 base = kelo::commands[(s >> 2) % kelo::command_count].number;
 	switch (s & 3) {
 	case 0:
 		return base;

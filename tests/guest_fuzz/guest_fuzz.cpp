@@ -52,6 +52,7 @@
 #include "board_model.h"
 #include "guest_env.h"
 #include "kelo_ap.h"
+#include "kelo_commands.hpp"
 #include "kelo_simhost_ioctl.h"
 #include "lcg.h"
 
@@ -75,26 +76,20 @@ constexpr const char *kcov_path = "/sys/kernel/debug/kcov";
 constexpr const char *lib_text = "/sys/module/tavo_lib_cx25821/sections/.text";
 constexpr std::uint64_t lib_text_span = 1u << 20;	/* more than the module's text */
 
-constexpr unsigned int commands[] = { KELO_GPIO, KELO_WDT, KELO_MCU_INFO,
-				      KELO_I2C_SCAN, KELO_REG114_LO, KELO_REG114_HI };
-
 bool is_command(unsigned int cmd)
 {
-	for (unsigned int c : commands)
-		if (c == cmd)
-			return true;
-	return false;
+	return kelo::command_of(cmd) != nullptr;
 }
 
 /* ---- command numbers ---- */
 
 /*
- * One of the six, or a number one field away from one of them (taken apart
+ * One of the catalogue's, or a number one field away from one of them (taken apart
  * and put together again with the interface header's accessors), or any.
  */
 unsigned int pick_command(lcg &r)
 {
-	unsigned int c = r.pick(commands);
+	unsigned int c = r.pick(kelo::commands).number;
 	unsigned int dir = KELO_IOC_DIR(c), type = KELO_IOC_TYPE_OF(c);
 	unsigned int nr = KELO_IOC_NR(c), size = KELO_IOC_SIZE(c);
 	switch (r.below(8)) {
