@@ -26,6 +26,7 @@
 #include "kelo_ap.h"
 #include "kelo_commands.hpp"
 #include "pin_oracle.h"
+#include "reg114_oracle.h"
 #include "sim_host.h"
 #include "test_results.h"
 #include "ukern.h"
@@ -37,7 +38,6 @@ constexpr std::uint64_t tick_us = 1000000;	/* keep-alive period */
 constexpr std::uint64_t mcu_info_us = 60000;	/* three controller reads of 20 ms */
 constexpr int mcu_info_xfers = 6;		/* request and reply, three times */
 constexpr int scan_probes = 128;
-constexpr kelo_u16 reg114 = 0x114;
 constexpr unsigned int max_clock_ms = 5000;	/* longest clock step */
 
 /* Logical pin -> bridge line and capabilities, as the pin table gives them. */
@@ -461,10 +461,10 @@ void fuzz_run::check_mcu_info(int i)
 /* Register 0x114 after an accepted field value v. */
 void fuzz_run::check_reg(int i, row r, kelo_u32 v, kelo_u32 before)
 {
-	kelo_u32 keep = r == row_lo ? 0xFFFFFF70u : 0xFF70FFFFu;
-	int shift = r == row_lo ? 0 : 16;
+	bool hi = r == row_hi;
+	kelo_u32 keep = reg114_keep(hi);
 	kelo_u32 after = host_->reg(i, reg114);
-	kelo_u32 want = (before & keep) | ((v << shift) & (0xFu << shift));
+	kelo_u32 want = reg114_after(before, hi, v);
 
 	if (!ref_[i].bus || !ref_[i].regblock) {
 		if (after != before)
@@ -482,7 +482,7 @@ void fuzz_run::check_reg(int i, row r, kelo_u32 v, kelo_u32 before)
 	 * the kept bits may lose some of theirs; the field is still exact.
 	 */
 	bool lost = after == before;
-	bool landed = (after & ~keep) == ((v << shift) & ~keep) &&
+	bool landed = (after & ~keep) == (want & ~keep) &&
 		      (after & keep & ~before) == 0;
 	if (!lost && !landed)
 		fail("board %d: register 0x114 0x%08x from 0x%08x, value %u", i, after, before, v);

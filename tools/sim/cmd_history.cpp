@@ -7,11 +7,11 @@
 
 #include "json.h"
 #include "numbers.hpp"
+#include "pin_table.hpp"
 #include "sim_session.h"
 
 namespace {
 
-constexpr unsigned kick_line = 7;	/* the watchdog kick line */
 constexpr unsigned max_line = 31;
 constexpr unsigned wave_columns = 100;	/* widest waveform, in columns */
 constexpr std::uint64_t wave_step_us = 100000;	/* narrowest column: 100 ms */
@@ -79,7 +79,7 @@ std::string waveform(const std::vector<board::pin_event> &events,
 
 int sim_session::do_history(const std::vector<std::string> &args)
 {
-	unsigned line = kick_line;
+	unsigned line = kelo::kick_line;
 	bool all = false, wave = false;
 	for (const std::string &a : args) {
 		if (a == "all" && !wave)

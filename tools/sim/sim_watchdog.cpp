@@ -6,14 +6,9 @@
  */
 #include <cstdio>
 
+#include "pin_table.hpp"
 #include "sim_session.h"
 #include "ukern.h"
-
-namespace {
-
-constexpr unsigned kick_line = 7;	/* the watchdog kick line */
-
-} // namespace
 
 void sim_session::watch_controllers()
 {
@@ -30,7 +25,7 @@ void sim_session::watch_controllers()
 		std::uint64_t last_edge = 0;
 		int level = -1;
 		for (const board::pin_event &e : host_->pin_history(b)) {
-			if (e.line != int(kick_line) || e.level == level)
+			if (e.line != int(kelo::kick_line) || e.level == level)
 				continue;
 			level = e.level;
 			last_edge = e.time_us;
