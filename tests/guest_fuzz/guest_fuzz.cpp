@@ -49,8 +49,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "board_model.h"
 #include "guest_env.h"
 #include "kelo_ap.h"
+#include "kelo_commands.hpp"
 #include "kelo_simhost_ioctl.h"
 #include "lcg.h"
 
@@ -74,26 +76,20 @@ constexpr const char *kcov_path = "/sys/kernel/debug/kcov";
 constexpr const char *lib_text = "/sys/module/tavo_lib_cx25821/sections/.text";
 constexpr std::uint64_t lib_text_span = 1u << 20;	/* more than the module's text */
 
-constexpr unsigned int commands[] = { KELO_GPIO, KELO_WDT, KELO_MCU_INFO,
-				      KELO_I2C_SCAN, KELO_REG114_LO, KELO_REG114_HI };
-
 bool is_command(unsigned int cmd)
 {
-	for (unsigned int c : commands)
-		if (c == cmd)
-			return true;
-	return false;
+	return kelo::command_of(cmd) != nullptr;
 }
 
 /* ---- command numbers ---- */
 
 /*
- * One of the six, or a number one field away from one of them (taken apart
+ * One of the catalogue's, or a number one field away from one of them (taken apart
  * and put together again with the interface header's accessors), or any.
  */
 unsigned int pick_command(lcg &r)
 {
-	unsigned int c = r.pick(commands);
+	unsigned int c = r.pick(kelo::commands).number;
 	unsigned int dir = KELO_IOC_DIR(c), type = KELO_IOC_TYPE_OF(c);
 	unsigned int nr = KELO_IOC_NR(c), size = KELO_IOC_SIZE(c);
 	switch (r.below(8)) {
@@ -391,10 +387,13 @@ std::uint64_t read_hex(const char *path)
 	lcg r{ static_cast<std::uint32_t>(fuzz_seed ^ 0xc0ffee) };
 	kcov cov;
 	cov.open_as_root(lib_base);
-	const char *const faults[] = {
-		"no_answer 0x78 0", "short_reply 0x78 1", "short_reply 0x78 0 2",
-		"late_reply 0x78 30000", "result 0x78 -5", "result 0x78 0",
-		"no_answer 0x21 0", "result 0x44 -6 1",
+	/* Any kind of the board model's table, at the controller, the register block or nobody. */
+	const char *const fault_addrs[] = { "0x78", "0x44", "0x21" };
+	auto pick_fault = [&r, &fault_addrs] {
+		const board::fault_kind_row &k = board::fault_kinds[r.below(board::fault_kind_rows)];
+		int param = r.below(2) ? k.param_sample : k.param_min;
+		return std::string(k.name) + " " + fault_addrs[r.below(3)] + " " +
+		       std::to_string(param) + (r.below(4) ? "" : " " + std::to_string(r.below(3)));
 	};
 	while (!shared->stop.load(std::memory_order_relaxed)) {
 		int b = r.below(boards);
@@ -417,7 +416,7 @@ std::uint64_t read_hex(const char *path)
 		} else if (what < 8) {
 			ret = guest::write_file(dir + "setpin_delay_ms", std::to_string(r.below(3) * 10));
 		} else if (what < 15) {
-			ret = guest::write_file(dir + "faults", r.pick(faults));
+			ret = guest::write_file(dir + "faults", pick_fault());
 			if (ret == -ENOSPC)
 				ret = guest::write_file(dir + "faults", "clear");
 			else

@@ -37,21 +37,19 @@
 #include "kelo_ap.h"
 #include "kelo_simhost_ioctl.h"
 #include "lcg.h"
+#include "reg114_oracle.h"
 #include "test_results.h"
 
 namespace {
 
 double stress_seconds = 30;
 
-constexpr kelo_u16 reg114 = 0x114;
 constexpr int boards = 2;
 constexpr std::uint64_t tick_us = 1000000;
 constexpr std::uint64_t jiffy_us = 4000;	/* the delayed work counts whole jiffies (HZ 250) */
 constexpr std::uint64_t tick_slack_us = 500000;	/* a busy TCG guest runs the workqueue late */
 constexpr unsigned nobody = 65534;
 
-kelo_u32 lo_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFFFFFF70u) | (v & 0xFu); }
-kelo_u32 hi_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFF70FFFFu) | ((v << 16) & 0xF0000u); }
 
 enum role { role_lo, role_hi, role_pins, role_modes, role_info_a, role_info_b, role_nobody, roles };
 const char *const role_names[roles] = { "register_lo", "register_hi", "pins", "watchdog",
@@ -143,7 +141,7 @@ void run_field_writer(const int fds[boards], bool lo)
 		/* Every 16th command, check the field this process owns in the register. */
 		if (n % 16 == 0 && last >= 0) {
 			kelo_u32 reg = views[b].reg(reg114);
-			kelo_u32 field = lo ? (reg & 0x8F) : ((reg >> 16) & 0x8F);
+			kelo_u32 field = reg114_field(reg, !lo);
 			if (field != kelo_u32(last.load()))
 				shared->lost++;
 		}
@@ -599,9 +597,9 @@ void stress_run::check_board_state()
 		EXPECT_FALSE(pins[b].gap) << "the pin history overflowed between two reads";
 		kelo_u32 want = 0xFFFFFFFF;
 		if (shared->last_lo[b] >= 0)
-			want = lo_rule(want, kelo_u32(shared->last_lo[b].load()));
+			want = reg114_after(want, false, kelo_u32(shared->last_lo[b].load()));
 		if (shared->last_hi[b] >= 0)
-			want = hi_rule(want, kelo_u32(shared->last_hi[b].load()));
+			want = reg114_after(want, true, kelo_u32(shared->last_hi[b].load()));
 		EXPECT_EQ(view[b].reg(reg114), want) << "register 0x114 does not hold each field's last value";
 		EXPECT_EQ(view[b].rec("version"), 1);
 		EXPECT_EQ(view[b].rec("reversion"), 5);

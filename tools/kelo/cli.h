@@ -124,14 +124,15 @@ struct cli_command {
 	const char *usage;
 	const char *help;
 	const char *words;	/* the words that may follow the name, for completion */
+	const char *issues;	/* the library's commands it issues (kelo_commands.hpp names) */
 };
 extern const cli_command cli_commands[];
 extern const std::size_t cli_command_count;
 
 /* One line of --help: a form and what it does, in one row. */
 struct cli_help_row {
-	const char *usage;
-	const char *help;
+	std::string usage;
+	std::string help;
 };
 
 /* gpioset's spellings of a level: "0", "low", ... "1", "high", ... */
@@ -142,6 +143,17 @@ struct cli_level {
 extern const cli_level cli_levels[];
 extern const std::size_t cli_level_count;
 bool cli_parse_level(const std::string &s, unsigned *v);
+
+/* Completion, from the table: the command names once each, in table order. */
+std::vector<std::string> cli_command_names();
+/* The words that may follow command name (none for an unknown name). */
+std::vector<std::string> cli_command_words(const std::string &name);
+/*
+ * kelo --complete WORD...: the candidates for the word after WORDs (those
+ * typed after the program's name): options and commands first, then the
+ * command's words; none further on. with_sim offers "sim" as a command.
+ */
+std::vector<std::string> cli_complete(const std::vector<std::string> &typed, bool with_sim);
 
 /* The whole of kelo --help; with_sim adds the simulator's line. */
 void cli_print_help(std::ostream &out, bool with_sim);

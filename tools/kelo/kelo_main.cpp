@@ -14,6 +14,13 @@
 int kelo_main(int argc, char **argv, kelo_sim_main_fn sim_main)
 {
 	std::vector<std::string> args(argv + 1, argv + argc);
+	/* The bash completion asks: the words that may follow those given. */
+	if (!args.empty() && args[0] == "--complete") {
+		std::vector<std::string> typed(args.begin() + 1, args.end());
+		for (const std::string &w : cli_complete(typed, sim_main != nullptr))
+			std::cout << w << "\n";
+		return exit_ok;
+	}
 	/* The command is the first word that is not an option: "kelo --json sim" too. */
 	cli_options o;
 	std::vector<std::string> words;

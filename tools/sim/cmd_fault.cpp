@@ -5,7 +5,6 @@
  */
 #include <cctype>
 #include <cerrno>
-#include <mutex>
 
 #include "json.h"
 #include "numbers.hpp"
@@ -13,8 +12,6 @@
 #include "sim_words.h"
 
 namespace {
-
-constexpr unsigned max_skip = 1000000;	/* transfers a fault lets pass first */
 
 /* A fault's parameter, such as a transfer's return value: a raw number or its negative. */
 bool parse_signed(const std::string &s, int *v)
@@ -69,40 +66,20 @@ std::string fault_form(const board::fault_kind_row &r)
 
 std::vector<cli_help_row> sim_session::fault_rows(std::string *note) const
 {
-	/* The rows' texts live as long as the session: the board model's are constant. */
-	static std::vector<std::string> texts;
-	if (texts.empty()) {
-		for (const board::fault_kind_row &r : board::fault_kinds) {
-			texts.push_back(fault_form(r));
-			texts.push_back(r.help + (r.alias ? std::string(" (also '") + r.alias + "')" : ""));
-		}
-	}
 	std::vector<cli_help_row> rows;
-	for (std::size_t i = 0; i < texts.size(); i += 2)
-		rows.push_back({ texts[i].c_str(), texts[i + 1].c_str() });
+	for (const board::fault_kind_row &r : board::fault_kinds)
+		rows.push_back({ fault_form(r),
+				 r.help + (r.alias ? std::string(" (also '") + r.alias + "')" : "") });
 	rows.push_back({ "fault clear", "no more faults" });
 	*note = "ADDR is a 7-bit address (decimal or 0x-hex), mcu, regs or any; SKIP transfers "
 		"at ADDR pass before the fault strikes.";
 	return rows;
 }
 
-std::vector<board::fault> sim_session::active_faults(int b)
-{
-	std::vector<board::fault> faults;
-	sim_board &sb = host_->board(b);
-	std::lock_guard<std::mutex> g(sb.lock);
-	faults.assign(sb.model.faults, sb.model.faults + sb.model.fault_count);
-	/* A late reply is the controller's delay, not an entry of the list. */
-	if (sb.model.mcu.reply_delay_us != board::mcu_reply_delay_us)
-		faults.push_back({ board::fault_late_reply, board::any_addr,
-				   int(sb.model.mcu.reply_delay_us), 0 });
-	return faults;
-}
-
 std::string sim_session::faults_json(int b)
 {
 	json_array a;
-	for (const board::fault &f : active_faults(b))
+	for (const board::fault &f : host_->faults(b))
 		a.add(fault_json(f));
 	return json_obj().raw("faults", a.text()).text();
 }
@@ -110,7 +87,7 @@ std::string sim_session::faults_json(int b)
 int sim_session::fault_list(int b)
 {
 	std::string plain;
-	for (const board::fault &f : active_faults(b))
+	for (const board::fault &f : host_->faults(b))
 		plain += fault_plain(f) + " board=" + std::to_string(b) + "\n";
 	if (plain.empty())
 		plain = "no faults on board " + std::to_string(b) + "\n";
@@ -153,10 +130,15 @@ int sim_session::do_fault(const std::vector<std::string> &args)
 			     args[1]);
 	int param = 0;
 	unsigned skip = 0;
-	if (r->param && !parse_signed(args[2], &param))
-		return usage("fault", std::string(r->param) + ": a number expected, not '" + args[2] + "'",
+	if (r->param && (!parse_signed(args[2], &param) || param < r->param_min ||
+			 param > r->param_max))
+		return usage("fault",
+			     std::string(r->param) + ": a number " + std::to_string(r->param_min) +
+				     " to " + std::to_string(r->param_max) + " expected, not '" +
+				     args[2] + "'",
 			     args[2]);
-	if (args.size() == want + 1 && !kelo::parse_count(args[want], &skip, max_skip))
+	if (args.size() == want + 1 &&
+	    !kelo::parse_count(args[want], &skip, unsigned(board::fault_skip_max)))
 		return usage("fault", "SKIP: a count of transfers expected, not '" + args[want] + "'",
 			     args[want]);
 	board::fault f = { r->kind, kelo_u16(addr), param, int(skip) };

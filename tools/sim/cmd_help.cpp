@@ -55,8 +55,7 @@ int sim_session::do_help(const std::vector<std::string> &args)
 		for (std::size_t s = 0; s < sections.size(); s++) {
 			std::vector<cli_help_row> kept;
 			for (const cli_help_row &r : sections[s].rows) {
-				std::string first = std::string(r.usage).substr(
-					0, std::string(r.usage).find_first_of(" |"));
+				std::string first = r.usage.substr(0, r.usage.find_first_of(" |"));
 				if ((s == 0 || s == 2) && first == topic)
 					kept.push_back(r);
 			}

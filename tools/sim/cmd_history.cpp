@@ -9,11 +9,11 @@
 
 #include "json.h"
 #include "numbers.hpp"
+#include "pin_table.hpp"
 #include "sim_session.h"
 
 namespace {
 
-constexpr unsigned kick_line = 7;	/* the watchdog kick line */
 constexpr unsigned max_line = 31;
 constexpr unsigned wave_columns = 100;	/* widest waveform, in columns */
 constexpr std::uint64_t wave_step_us = 100000;	/* narrowest column: 100 ms */
@@ -86,7 +86,7 @@ std::string wave_scale(std::size_t indent, std::uint64_t step, std::size_t colum
 
 int sim_session::do_history(const std::vector<std::string> &args)
 {
-	unsigned line = kick_line;
+	unsigned line = kelo::kick_line;
 	bool all = false, wave = false;
 	const std::string expected = "[LINE (0-31) or 'all'] ['wave'] expected";
 	for (std::size_t i = 0; i < args.size(); i++) {

@@ -31,7 +31,7 @@ struct sim_voice {
 	std::string invoked;	/* "kelo sim" or "kelo-sim", for the help */
 };
 
-constexpr cli_help_row option_rows[] = {
+const cli_help_row option_rows[] = {
 	{ "-b, --boards N", "simulate N boards, 1-8 (default 1)" },
 	{ "-r, --run SCRIPT", "run SCRIPT: commands separated by ';'" },
 	{ "-f, --file FILE", "run the commands in FILE ('-': stdin)" },
@@ -140,6 +140,13 @@ int sim_main(int argc, char **argv)
 	std::string script, file;
 	bool have_script = false, have_file = false, tour = false, have_timeout = false;
 
+	/* The bash completion asks for the options, from the table getopt reads. */
+	if (argc > 1 && std::string(argv[1]) == "--complete") {
+		for (const option *o = long_options; o->name; o++)
+			if (o->val != 'd')	/* kelo's, refused here */
+				std::cout << "-" << char(o->val) << "\n--" << o->name << "\n";
+		return 0;
+	}
 	optind = 0;
 	opterr = 0;
 	int c;

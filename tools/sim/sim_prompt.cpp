@@ -35,23 +35,10 @@ void on_sigint(int)
 std::vector<std::string> candidates(const std::string &first)
 {
 	std::set<std::string> words;
-	for (std::size_t i = 0; i < cli_command_count; i++) {
-		const cli_command &c = cli_commands[i];
-		if (first.empty())
-			words.insert(c.name);
-		else if (first == c.name)
-			for (const std::string &w : split_words(c.words))
-				words.insert(w);
-	}
-	for (std::size_t i = 0; i < sim_session::command_count; i++) {
-		const sim_session::command &c = sim_session::commands[i];
-		if (first.empty()) {
-			words.insert(c.name);
-		} else if (first == c.name || (c.alias && first == c.alias)) {
-			for (const std::string &w : split_words(c.words))
-				words.insert(w);
-		}
-	}
+	for (const std::string &w : first.empty() ? cli_command_names() : cli_command_words(first))
+		words.insert(w);
+	for (const std::string &w : sim_session::command_words(first))
+		words.insert(w);
 	return std::vector<std::string>(words.begin(), words.end());
 }
 

@@ -36,7 +36,7 @@ const sim_session::command sim_session::commands[] = {
 	{ "state", nullptr, &sim_session::do_state, "state", "the board as the simulator sees it", "",
 	  true },
 	{ "fault", nullptr, &sim_session::do_fault, "fault [KIND ...|clear]",
-	  "inject a bus fault (below); alone: the faults", "noanswer short result late clear", true },
+	  "inject a bus fault (below); alone: the faults", "clear", true },	/* and the fault kinds */
 	{ "sleep", nullptr, &sim_session::do_sleep, "sleep SECONDS", "let the tick run (Ctrl-C stops it)",
 	  "", true },
 	{ "expect", nullptr, &sim_session::do_expect, "expect STATUS COMMAND...",
@@ -48,6 +48,24 @@ const sim_session::command sim_session::commands[] = {
 	  "unbind the boards and leave (also Ctrl-D)", "", true },
 };
 const std::size_t sim_session::command_count = sizeof(commands) / sizeof(commands[0]);
+
+std::vector<std::string> sim_session::command_words(const std::string &first)
+{
+	std::vector<std::string> words;
+	for (const command &c : commands) {
+		if (first.empty()) {
+			words.push_back(c.name);
+			continue;
+		}
+		if (first != c.name && !(c.alias && first == c.alias))
+			continue;
+		words = split_words(c.words);
+		if (c.fn == &sim_session::do_fault)
+			for (const board::fault_kind_row &k : board::fault_kinds)
+				words.push_back(k.name);
+	}
+	return words;
+}
 
 namespace {
 

@@ -85,6 +85,11 @@ public:
 	};
 	static const command commands[];
 	static const std::size_t command_count;
+	/*
+	 * Completion: the simulator's command names (first ""), or the words
+	 * that may follow the command first, the fault kinds for "fault".
+	 */
+	static std::vector<std::string> command_words(const std::string &first);
 
 private:
 	int run_command(const std::vector<std::string> &args);
@@ -119,8 +124,7 @@ private:
 	 * while sleeping.
 	 */
 	void watch_controllers();
-	/* The active faults of board b, and fault's document of them. */
-	std::vector<board::fault> active_faults(int b);
+	/* The document of board b's active faults. */
 	std::string faults_json(int b);
 	int fault_list(int b);
 	/* The fault kinds, as help lists them; note: what ADDR and SKIP are. */

@@ -5,16 +5,10 @@
  * board.
  */
 #include <cstdio>
-#include <mutex>
 
+#include "pin_table.hpp"
 #include "sim_session.h"
 #include "ukern.h"
-
-namespace {
-
-constexpr unsigned kick_line = 7;	/* the watchdog kick line */
-
-} // namespace
 
 void sim_session::watch_controllers()
 {
@@ -31,7 +25,7 @@ void sim_session::watch_controllers()
 		std::uint64_t last_edge = 0;
 		int level = -1;
 		for (const board::pin_event &e : host_->pin_history(b)) {
-			if (e.line != int(kick_line) || e.level == level)
+			if (e.line != int(kelo::kick_line) || e.level == level)
 				continue;
 			level = e.level;
 			last_edge = e.time_us;
@@ -40,12 +34,7 @@ void sim_session::watch_controllers()
 		std::uint64_t expiry = start + std::uint64_t(opt_.wdt_timeout_ms) * 1000;
 		if (now < expiry)
 			continue;
-		{
-			/* The controller starts again with its watchdog off. */
-			sim_board &sb = host_->board(b);
-			std::lock_guard<std::mutex> g(sb.lock);
-			sb.model.mcu.wdt_on = false;
-		}
+		host_->reset_controller(b);
 		wdt_seen_us_[i] = 0;
 		resets_us_[i].push_back(expiry);
 		char when[32];
