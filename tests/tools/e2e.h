@@ -13,6 +13,8 @@
 
 /* What kelo adds to a usage error. */
 inline const char *const usage_hint = "Try 'kelo --help' for more information.\n";
+/* What the simulator adds to one, at its prompt and in its scripts. */
+inline const char *const sim_usage_hint = "Type 'help' for the commands.\n";
 
 /* kelo sim --quiet --run SCRIPT: only the commands' own output. */
 inline program_result quiet_sim(const std::string &script, std::vector<std::string> opts = {})
