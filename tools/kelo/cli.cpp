@@ -48,6 +48,7 @@ bool cli_parse_level(const std::string &s, unsigned *v)
 namespace {
 
 constexpr std::size_t help_col = 32, help_width = 79;	/* columns of a help row */
+constexpr std::size_t help_indent = 8;	/* a help below its form */
 
 struct long_option {
 	const char *name;
@@ -189,20 +190,22 @@ std::string cli_parse_options(const std::vector<std::string> &args, bool anywher
 void cli_print_row(std::ostream &out, const std::string &usage, const std::string &help)
 {
 	std::string line = "  " + usage;
-	if (line.size() + 2 > help_col) {
-		out << line << "\n";
-		line.clear();
+	if (line.size() + 2 <= help_col && help_col + help.size() <= help_width) {
+		line.resize(help_col, ' ');
+		out << line << help << "\n";
+		return;
 	}
-	line.resize(help_col, ' ');
+	/* Too long for one row: the form alone, its help below as a paragraph. */
+	out << line << "\n";
 	std::istringstream words(help);
-	bool first = true;
-	for (std::string w; words >> w; first = false) {
-		if (!first && line.size() + 1 + w.size() > help_width) {
+	const std::string indent(help_indent, ' ');
+	line = indent;
+	for (std::string w; words >> w;) {
+		if (line.size() > indent.size() && line.size() + 1 + w.size() > help_width) {
 			out << line << "\n";
-			line = std::string(help_col, ' ');
-			first = true;
+			line = indent;
 		}
-		line += (first ? "" : " ") + w;
+		line += (line.size() > indent.size() ? " " : "") + w;
 	}
 	out << line << "\n";
 }

@@ -166,7 +166,7 @@ void cli_print_values(std::ostream &out);
 std::vector<cli_help_row> cli_option_rows(bool sim);
 /* text wrapped at blanks to fit 79 columns. */
 void cli_print_text(std::ostream &out, const std::string &text);
-/* "  USAGE   HELP", the help in its column; a help too long for it goes on its own line. */
+/* "  USAGE   HELP" on one line; a row too long for it, as the form with its help below. */
 void cli_print_row(std::ostream &out, const std::string &usage, const std::string &help);
 
 /* The commands, in cmd_*.cpp; each returns an exit status. */
