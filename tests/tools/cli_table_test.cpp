@@ -33,7 +33,7 @@ TEST(cli_table, every_library_command_has_a_kelo_command_and_no_other)
 		EXPECT_EQ(issued_by.count(c.name), 1u) << "no kelo command issues " << c.name;
 }
 
-/* The completion offers each command once, in the order help lists them. */
+/* The completion offers each command once, in the order help lists them, then its words and values. */
 TEST(cli_table, completion_offers_the_tables_commands_and_words)
 {
 	std::vector<std::string> names = cli_command_names();
@@ -42,6 +42,13 @@ TEST(cli_table, completion_offers_the_tables_commands_and_words)
 	EXPECT_EQ(cli_complete({ "-d", "1", "--json", "wdt" }, false),
 		  (std::vector<std::string>{ "on", "off", "kick", "nokick" }));
 	EXPECT_EQ(cli_complete({ "wdt", "on" }, false), std::vector<std::string>{});
+	EXPECT_EQ(cli_complete({ "reg114", "hi" }, false),
+		  (std::vector<std::string>{ "0", "1", "2", "3", "4", "5", "6", "7", "8" }));
+	EXPECT_EQ(cli_complete({ "reg114", "hi", "3" }, false), std::vector<std::string>{})
+		<< "one value only";
+	EXPECT_EQ(cli_complete({ "gpio", "get", "0", "4" }, false).size(), std::size_t(KELO_PIO_COUNT))
+		<< "a pin after every pin";
+	EXPECT_EQ(cli_complete({ "gpio", "set" }, false), std::vector<std::string>{});
 	std::vector<std::string> first = cli_complete({ "-j" }, true);
 	EXPECT_EQ(first.back(), "sim");
 	EXPECT_EQ(first.front(), "-d");

@@ -12,6 +12,30 @@ namespace {
 const char *const option_words[] = { "-d", "--device", "-j", "--json", "-h", "--help",
 				     "-V", "--version" };
 
+std::vector<std::string> split(const char *s)
+{
+	std::istringstream in(s);
+	std::vector<std::string> words;
+	for (std::string w; in >> w;)
+		words.push_back(w);
+	return words;
+}
+
+/* The values after "name first ..." at position at (1: right after first). */
+std::vector<std::string> form_values(const std::string &name, const std::string &first,
+				     std::size_t at)
+{
+	for (std::size_t i = 0; i < cli_command_count; i++) {
+		const cli_command &c = cli_commands[i];
+		if (name != c.name)
+			continue;
+		for (const std::string &w : split(c.words))
+			if (w == first && (at == 1 || c.values_repeat))
+				return split(c.values);
+	}
+	return {};
+}
+
 } // namespace
 
 std::vector<std::string> cli_command_names()
@@ -26,13 +50,10 @@ std::vector<std::string> cli_command_names()
 std::vector<std::string> cli_command_words(const std::string &name)
 {
 	std::vector<std::string> words;
-	for (std::size_t i = 0; i < cli_command_count; i++) {
-		if (name != cli_commands[i].name)
-			continue;
-		std::istringstream in(cli_commands[i].words);
-		for (std::string w; in >> w;)
-			words.push_back(w);
-	}
+	for (std::size_t i = 0; i < cli_command_count; i++)
+		if (name == cli_commands[i].name)
+			for (const std::string &w : split(cli_commands[i].words))
+				words.push_back(w);
 	return words;
 }
 
@@ -51,5 +72,5 @@ std::vector<std::string> cli_complete(const std::vector<std::string> &typed, boo
 	}
 	if (i + 1 == typed.size())
 		return cli_command_words(typed[i]);
-	return {};
+	return form_values(typed[i], typed[i + 1], typed.size() - i - 2 + 1);
 }
