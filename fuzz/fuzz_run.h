@@ -31,7 +31,7 @@ constexpr int mcu_info_xfers = 6;		/* request and reply, three times */
 constexpr int scan_probes = 128;
 constexpr unsigned int max_clock_ms = 5000;	/* longest clock step */
 
-/* Logical pin -> bridge line and capabilities, as the pin table gives them. */
+/* The model's rows: one per command it predicts, in the catalogue's order. */
 enum row { row_gpio, row_wdt, row_mcu_info, row_scan, row_lo, row_hi, row_none };
 constexpr kelo_u32 row_numbers[] = {
 	KELO_GPIO, KELO_WDT, KELO_MCU_INFO, KELO_I2C_SCAN, KELO_REG114_LO, KELO_REG114_HI,

@@ -33,7 +33,7 @@ TEST(cli_table, every_library_command_has_a_kelo_command_and_no_other)
 		EXPECT_EQ(issued_by.count(c.name), 1u) << "no kelo command issues " << c.name;
 }
 
-/* The completion offers each command once, in the order help lists them. */
+/* The completion offers each command once, in the order help lists them, then its words and values. */
 TEST(cli_table, completion_offers_the_tables_commands_and_words)
 {
 	std::vector<std::string> names = cli_command_names();
@@ -42,6 +42,20 @@ TEST(cli_table, completion_offers_the_tables_commands_and_words)
 	EXPECT_EQ(cli_complete({ "-d", "1", "--json", "wdt" }, false),
 		  (std::vector<std::string>{ "on", "off", "kick", "nokick" }));
 	EXPECT_EQ(cli_complete({ "wdt", "on" }, false), std::vector<std::string>{});
+	EXPECT_EQ(cli_complete({ "reg114", "hi" }, false),
+		  (std::vector<std::string>{ "0", "1", "2", "3", "4", "5", "6", "7", "8" }));
+	EXPECT_EQ(cli_complete({ "reg114", "hi", "3" }, false), std::vector<std::string>{})
+		<< "one value only";
+	/* pins by what they can do, less those already given */
+	EXPECT_EQ(cli_complete({ "gpio", "get", "0", "4" }, false),
+		  (std::vector<std::string>{ "1", "2", "3", "5", "6", "7", "11" }));
+	EXPECT_EQ(cli_complete({ "gpio", "get", "-j", "0", "1", "2", "3", "5", "6", "7" }, false),
+		  (std::vector<std::string>{ "4", "11" }));
+	EXPECT_EQ(cli_complete({ "gpio", "set", "0=1", "010=0" }, false),
+		  (std::vector<std::string>{ "1=", "2=", "3=", "4=", "5=", "6=", "7=", "8=", "9=" }));
+	std::vector<std::string> levels = cli_complete({ "gpio", "set", "0=1", "4=" }, false);
+	EXPECT_EQ(levels.front(), "0");
+	EXPECT_EQ(levels.size(), cli_level_count);
 	std::vector<std::string> first = cli_complete({ "-j" }, true);
 	EXPECT_EQ(first.back(), "sim");
 	EXPECT_EQ(first.front(), "-d");

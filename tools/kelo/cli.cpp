@@ -14,16 +14,18 @@ const char *const kelo_version = KELO_VERSION;
 
 /* gpio appears twice, one row per form; the first row of a name dispatches. */
 const cli_command cli_commands[] = {
-	{ "gpio", cmd_gpio, "gpio get [PIN...]", "read pins; none: every readable pin", "get set",
+	/* gpio's pins are offered by what each can do (complete.cpp), from the pin table. */
+	{ "gpio", cmd_gpio, "gpio get [PIN...]", "read pins; none: every readable pin", "get", "", true,
 	  "gpio" },
-	{ "gpio", cmd_gpio, "gpio set PIN=VALUE...", "drive pins to VALUE, low or high", "", "gpio" },
+	{ "gpio", cmd_gpio, "gpio set PIN=VALUE...", "drive pins to VALUE, low or high", "set", "", true,
+	  "gpio" },
 	{ "wdt", cmd_wdt, "wdt on|off|kick|nokick|MODE", "send watchdog mode 1, 2, 98, 99 or MODE",
-	  "on off kick nokick", "wdt" },
-	{ "info", cmd_info, "info", "read the board controller's identity", "", "mcu_info" },
-	{ "scan", cmd_scan, "scan", "probe the board's I2C bus", "", "i2c_scan" },
+	  "on off kick nokick", "", false, "wdt" },
+	{ "info", cmd_info, "info", "read the board controller's identity", "", "", false, "mcu_info" },
+	{ "scan", cmd_scan, "scan", "probe the board's I2C bus", "", "", false, "i2c_scan" },
 	{ "reg114", cmd_reg114, "reg114 lo|hi VALUE", "send bits 0-3 or 16-19 of register 0x114",
-	  "lo hi", "reg114_lo reg114_hi" },
-	{ "pins", cmd_pins, "pins", "the pin table: pin, bridge line, read, drive", "", "" },
+	  "lo hi", "0 1 2 3 4 5 6 7 8", false, "reg114_lo reg114_hi" },
+	{ "pins", cmd_pins, "pins", "the pin table: pin, bridge line, read, drive", "", "", false, "" },
 };
 const std::size_t cli_command_count = sizeof(cli_commands) / sizeof(cli_commands[0]);
 

@@ -123,7 +123,9 @@ struct cli_command {
 	int (*fn)(cmd_ctx &c, const std::vector<std::string> &args);
 	const char *usage;
 	const char *help;
-	const char *words;	/* the words that may follow the name, for completion */
+	const char *words;	/* the words that may follow the name in this form, for completion */
+	const char *values;	/* the words that may follow one of those, for completion */
+	bool values_repeat;	/* values for every word after it, not just the next */
 	const char *issues;	/* the library's commands it issues (kelo_commands.hpp names) */
 };
 extern const cli_command cli_commands[];
@@ -151,7 +153,10 @@ std::vector<std::string> cli_command_words(const std::string &name);
 /*
  * kelo --complete WORD...: the candidates for the word after WORDs (those
  * typed after the program's name): options and commands first, then the
- * command's words; none further on. with_sim offers "sim" as a command.
+ * command's words, then the values of the form those name; for gpio the
+ * pins that can be read (get) or driven (set, as "PIN="), less those
+ * given, and after a last word "PIN=" the levels. Options may stand
+ * anywhere among WORDs. with_sim offers "sim" as a command.
  */
 std::vector<std::string> cli_complete(const std::vector<std::string> &typed, bool with_sim);
 
