@@ -90,6 +90,11 @@ public:
 	 * that may follow the command first, the fault kinds for "fault".
 	 */
 	static std::vector<std::string> command_words(const std::string &first);
+	/*
+	 * The prompt's completion: the candidates for the word after typed
+	 * (the words of the command being typed, options included).
+	 */
+	std::vector<std::string> complete(const std::vector<std::string> &typed) const;
 
 private:
 	int run_command(const std::vector<std::string> &args);
