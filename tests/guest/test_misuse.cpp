@@ -252,6 +252,33 @@ TEST_F(board_lock_test, racing_controller_modes_leave_kicking_and_the_controller
 	EXPECT_EQ(b.wdt(KELO_WDT_OFF), 0);
 }
 
+/*
+ * The board lock is a lock lockdep sees. With the host's lock_cycle, a
+ * command takes the board lock under a host mutex, and a bind, holding
+ * the board lock for its controller reads, takes that mutex in its
+ * transfers: on a kernel with lockdep the two orders make a report. Run
+ * by hand on the debug kernel (the report fails the guest's run, as every
+ * checker's report does): --gtest_also_run_disabled_tests
+ * --gtest_filter='*lockdep*'.
+ */
+TEST_F(board_lock_test, DISABLED_lockdep_reports_a_host_lock_taken_in_both_orders)
+{
+	if (access("/proc/lockdep", F_OK) != 0)
+		GTEST_SKIP() << "a kernel without lockdep";
+	guest::kmsg log;
+	b.set_lock_cycle(true);
+	std::uint32_t value = 1;
+	EXPECT_EQ(b.ioctl(KELO_REG114_LO, &value), 0) << "the host mutex, then the board lock";
+	b.unbind();
+	b.bind();	/* the board lock, then the host mutex */
+	b.set_lock_cycle(false);
+	std::string report;
+	for (const std::string &t : log.take_texts())
+		report += t + "\n";
+	EXPECT_NE(report.find("possible circular locking dependency detected"), std::string::npos) << report;
+	EXPECT_NE(report.find("kelo_board_lock"), std::string::npos) << report;
+}
+
 /* A kick mode returns while another process holds the bus. */
 TEST_F(board_lock_test, a_kick_mode_does_not_wait_for_a_controller_read)
 {
