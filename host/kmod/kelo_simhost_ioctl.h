@@ -103,10 +103,9 @@
 
 /*
  * The board model wants the controller's reply no sooner than 20 ms after
- * its request. The library waits 20 times mdelay(1); under QEMU's TCG that
- * measures a little less (about 19.85 ms) on the guest's clock, so this host
- * lets the model accept a reply from 19 ms on.
+ * its request. The library sleeps on a high-resolution timer of the same
+ * clock the model's times come from, at least 20 ms.
  */
-#define KELO_SIMHOST_MCU_REPLY_US	19000u
+#define KELO_SIMHOST_MCU_REPLY_US	20000u
 
 #endif /* KELO_SIMHOST_IOCTL_H */
