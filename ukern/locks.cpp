@@ -113,10 +113,15 @@ extern "C" void kelo_os_store_release(int *word, int value)
 	__atomic_store_n(word, value, __ATOMIC_RELEASE);
 }
 
+/*
+ * The increment and the drain's first read are read-modify-writes of the
+ * count, so they are ordered one way or the other: either the drain reads
+ * the increment, or the command's acquire of the count sees the unbind's
+ * state store that came before the drain's.
+ */
 extern "C" void kelo_os_users_inc(atomic_t *users)
 {
 	__atomic_fetch_add(&users->counter, 1, __ATOMIC_SEQ_CST);
-	std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 extern "C" void kelo_os_users_dec(atomic_t *users)
@@ -129,7 +134,8 @@ extern "C" void kelo_os_users_dec(atomic_t *users)
 
 extern "C" void kelo_os_users_drain(atomic_t *users)
 {
-	std::atomic_thread_fence(std::memory_order_seq_cst);
+	if (__atomic_fetch_add(&users->counter, 0, __ATOMIC_SEQ_CST) == 0)
+		return;
 	std::unique_lock<std::mutex> g(users_lock);
 	drains_now++;
 	users_cv.wait(g, [users] { return __atomic_load_n(&users->counter, __ATOMIC_SEQ_CST) == 0; });
