@@ -551,6 +551,19 @@ constexpr bool kelo_cmd_numbers_distinct()
 }
 static_assert(kelo_cmd_numbers_distinct(), "command numbers are distinct");
 
+/* Runs the command of the table, with scratch state zeroed for the call. */
+long kelo_dispatch(struct cx25821_dev *dev, unsigned int cmd, unsigned long arg)
+{
+	kelo_scratch scratch = {};
+
+	for (const kelo_cmd_row &row : kelo_cmd_tbl)
+		if (row.cmd == cmd)
+			return row.fn(dev, arg, &scratch);
+
+	kelo_os_printk("%s not support cmd %x\n", "kelo_z7_r10_gpio_ioctl", cmd);
+	return kelo_einval;
+}
+
 } // namespace
 
 extern "C" {
@@ -596,19 +609,7 @@ long kelo_z7_r10_gpio_ioctl(struct cx25821_dev *dev, struct file *file,
 	if (kelo_board_get(dev))
 		return kelo_enodev;
 
-	kelo_scratch scratch = {};
-	long ret = kelo_einval;
-	bool known = false;
-
-	for (const kelo_cmd_row &row : kelo_cmd_tbl) {
-		if (row.cmd == cmd) {
-			ret = row.fn(dev, arg, &scratch);
-			known = true;
-			break;
-		}
-	}
-	if (!known)
-		kelo_os_printk("%s not support cmd %x\n", __func__, cmd);
+	long ret = kelo_dispatch(dev, cmd, arg);
 	kelo_board_put(dev);
 	return ret;
 }
