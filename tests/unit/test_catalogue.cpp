@@ -93,7 +93,7 @@ TEST_F(catalogue_test, each_command_copies_exactly_its_argument_size)
 TEST_F(catalogue_test, the_rows_that_take_the_board_lock_wait_for_it)
 {
 	sim_host &h = bound_host();
-	kelo_os_sem_down(&h.dev(0)->kelo_lock);
+	kelo_os_mutex_lock(&h.dev(0)->kelo_lock);
 	ukern::set_fatal_signal(true);
 	for (const kelo::command_info &c : kelo::commands) {
 		SCOPED_TRACE(c.name);
@@ -102,7 +102,7 @@ TEST_F(catalogue_test, the_rows_that_take_the_board_lock_wait_for_it)
 		EXPECT_EQ(h.ioctl(0, c.number, arg), c.board_lock ? res_eintr : 0);
 	}
 	ukern::set_fatal_signal(false);
-	kelo_os_sem_up(&h.dev(0)->kelo_lock);
+	kelo_os_mutex_unlock(&h.dev(0)->kelo_lock);
 }
 
 } // namespace
