@@ -14,8 +14,15 @@ namespace {
 struct help_section {
 	const char *title;
 	const char *key;	/* its member in the document */
+	const char *topic;	/* the TOPIC that shows it whole; nullptr: rows by command name */
 	std::vector<cli_help_row> rows;
 };
+
+/* "gpio" of "gpio get [PIN...]", "quit" of "quit|exit [STATUS]" */
+std::string command_of(const cli_help_row &r)
+{
+	return r.usage.substr(0, r.usage.find_first_of(" |"));
+}
 
 std::string rows_json(const std::vector<cli_help_row> &rows)
 {
@@ -37,10 +44,10 @@ int sim_session::do_help(const std::vector<std::string> &args)
 			topic = commands[i].name;
 	std::string fault_note;
 	std::vector<help_section> sections = {
-		{ "Board commands (as kelo takes them)", "board_commands", {} },
-		{ "Options, at any command", "options", cli_option_rows(true) },
-		{ "Simulator commands", "commands", {} },
-		{ "Faults", "faults", fault_rows(&fault_note) },
+		{ "Board commands (as kelo takes them)", "board_commands", nullptr, {} },
+		{ "Options, at any command", "options", "options", cli_option_rows(true) },
+		{ "Simulator commands", "commands", nullptr, {} },
+		{ "Faults", "faults", "fault", fault_rows(&fault_note) },
 	};
 	for (std::size_t i = 0; i < cli_command_count; i++)
 		sections[0].rows.push_back({ cli_commands[i].usage, cli_commands[i].help });
@@ -52,17 +59,13 @@ int sim_session::do_help(const std::vector<std::string> &args)
 	if (!topic.empty()) {
 		/* A command's rows; "fault" brings the kinds, "options" the options. */
 		bool any = false;
-		for (std::size_t s = 0; s < sections.size(); s++) {
+		for (help_section &sec : sections) {
 			std::vector<cli_help_row> kept;
-			for (const cli_help_row &r : sections[s].rows) {
-				std::string first = r.usage.substr(0, r.usage.find_first_of(" |"));
-				if ((s == 0 || s == 2) && first == topic)
+			for (const cli_help_row &r : sec.rows)
+				if (sec.topic ? topic == sec.topic : command_of(r) == topic)
 					kept.push_back(r);
-			}
-			if ((s == 1 && topic == "options") || (s == 3 && topic == "fault"))
-				kept = sections[s].rows;
 			any |= !kept.empty();
-			sections[s].rows = kept;
+			sec.rows = kept;
 		}
 		if (!any)
 			return usage("help", "no help on '" + topic + "': a command, or 'options'", topic);
