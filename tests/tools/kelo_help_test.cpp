@@ -5,7 +5,7 @@
  * commands help describes: quit STATUS, history all wave.
  */
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +19,39 @@ using ::testing::StartsWith;
 
 namespace {
 
+/* The text of s between the first from and the to after it. */
+bool between(const std::string &s, const std::string &from, const std::string &to, std::string *out)
+{
+	std::size_t a = s.find(from);
+	std::size_t b = a == std::string::npos ? a : s.find(to, a + from.size());
+	if (b == std::string::npos)
+		return false;
+	*out = s.substr(a + from.size(), b - a - from.size());
+	return true;
+}
+
+/* The words of a list "a, b, c or d", each between open and close ("\\fB", "\\fR") if given. */
+std::vector<std::string> words_of(const std::string &list, const std::string &open, const std::string &close)
+{
+	std::vector<std::string> words;
+	std::string w;
+	std::istringstream in(list);
+	while (in >> w) {
+		while (!w.empty() && (w.back() == ',' || w.back() == '\n'))
+			w.pop_back();
+		if (w == "or")
+			continue;
+		if (!open.empty()) {
+			if (w.rfind(open, 0) != 0 || w.size() < open.size() + close.size() ||
+			    w.compare(w.size() - close.size(), close.size(), close) != 0)
+				continue;
+			w = w.substr(open.size(), w.size() - open.size() - close.size());
+		}
+		words.push_back(w);
+	}
+	return words;
+}
+
 /* Every VALUE --help and the man page name is one gpio set takes, with the level they say. */
 TEST(kelo_help, the_levels_help_names_are_the_levels_gpio_set_takes)
 {
@@ -26,33 +59,26 @@ TEST(kelo_help, the_levels_help_names_are_the_levels_gpio_set_takes)
 	std::string help = h.out;
 	for (char &c : help)
 		c = c == '\n' ? ' ' : c;
-	std::smatch m;
-	ASSERT_TRUE(std::regex_search(help, m, std::regex("VALUE is (.*) for low; (.*) for high\\."))) << h.out;
+	/* "VALUE is 0, low, ... for low; 1, high, ... for high." */
+	std::string low, high;
+	ASSERT_TRUE(between(help, "VALUE is ", " for low; ", &low)) << h.out;
+	ASSERT_TRUE(between(help, " for low; ", " for high.", &high)) << h.out;
+	/* ".BI gpio set ...\nDrives the pins: \fB0\fR, ... low; \fB1\fR, ... high, as" */
 	std::ifstream man(KELO_MAN);
 	std::stringstream page;
 	page << man.rdbuf();
-	std::smatch mm;
-	std::string text = page.str();
-	ASSERT_TRUE(std::regex_search(text, mm, std::regex("Drives the pins: ([^;]*) low; ([^;]*?)\\s+high,")));
+	std::string man_low, man_high;
+	ASSERT_TRUE(between(page.str(), "Drives the pins: ", " low; ", &man_low));
+	ASSERT_TRUE(between(page.str(), man_low + " low; ", "high, ", &man_high));
+	const std::string from_help[] = { low, high }, from_man[] = { man_low, man_high };
 	for (int level = 0; level <= 1; level++) {
-		std::vector<std::string> words;
-		std::regex word("[a-z0-9]+");
-		std::string from_help = m[1 + level].str();
-		for (auto w = std::sregex_iterator(from_help.begin(), from_help.end(), word);
-		     w != std::sregex_iterator(); ++w)
-			if (w->str() != "or")
-				words.push_back(w->str());
-		std::string from_man = mm[1 + level].str();
-		std::vector<std::string> man_words;
-		std::regex bold("\\\\fB([a-z0-9]+)\\\\fR");
-		for (auto w = std::sregex_iterator(from_man.begin(), from_man.end(), bold);
-		     w != std::sregex_iterator(); ++w)
-			man_words.push_back((*w)[1].str());
-		EXPECT_EQ(man_words, words) << "the man page and --help name the same levels";
+		std::vector<std::string> words = words_of(from_help[level], "", "");
+		EXPECT_EQ(words_of(from_man[level], "\\fB", "\\fR"), words)
+			<< "the man page and --help name the same levels";
 		ASSERT_GE(words.size(), 5u);
 		for (const std::string &w : words) {
 			SCOPED_TRACE(w);
-			/* pin 0 starts low: drive the other level first, then this one */
+			/* drive the other level first, then this one */
 			program_result p = quiet_sim("gpio set 0=" + std::string(level ? "0" : "1") + "; gpio set 0=" +
 						     w + "; gpio get 0");
 			EXPECT_EQ(p.status, 0) << show(p);

@@ -4,7 +4,6 @@
  * its reason, and every line of stderr goes out in one write.
  */
 #include <fstream>
-#include <regex>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -65,12 +64,13 @@ std::vector<std::string> writes_to(int fd, const std::vector<std::string> &argv,
 	std::stringstream text;
 	text << in.rdbuf();
 	std::remove(trace);
+	/* "1234  write(2, \"kelo: ...\\n\", 84) = 84": the text between the quotes */
 	std::vector<std::string> calls;
-	std::regex call("write\\(" + std::to_string(fd) + ", \"(.*)\", [0-9]+\\) += [0-9]+");
+	const std::string call = "write(" + std::to_string(fd) + ", \"";
 	for (const std::string &l : lines(text.str())) {
-		std::smatch m;
-		if (std::regex_search(l, m, call))
-			calls.push_back(m[1]);
+		std::size_t at = l.find(call), end = l.rfind("\", ");
+		if (at != std::string::npos && end != std::string::npos && end > at)
+			calls.push_back(l.substr(at + call.size(), end - at - call.size()));
 	}
 	return calls;
 }
