@@ -56,8 +56,9 @@ std::vector<std::string> writes_to(int fd, const std::vector<std::string> &argv,
 	if (!*traced)
 		return {};
 	::close(t);
-	std::vector<std::string> cmd = { "/usr/bin/strace", "-f", "-qq", "-s", "4096", "-e",
-					 "trace=write", "-o", trace };
+	/* LeakSanitizer cannot run under ptrace, and says so on stderr: off. */
+	std::vector<std::string> cmd = { "/usr/bin/strace", "-f", "-qq", "-s", "4096", "-e", "trace=write",
+					 "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace };
 	cmd.insert(cmd.end(), argv.begin(), argv.end());
 	run_program(cmd);
 	std::ifstream in(trace);
