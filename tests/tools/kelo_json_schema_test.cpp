@@ -70,7 +70,8 @@ TEST(kelo_json, every_json_document_holds_to_the_man_pages_schema)
 		"history 5 wave; history 99; fault; fault short mcu 1; fault late mcu 100; fault result regs -5 2;"
 		"fault; fault clear; sleep 0.1; expect 1 gpio get 8; expect 0 gpio get 8; expect 2 frob;"
 		"log on; log off; echo hi; help; help fault; help frob; gpio get x; frob; --frob; -d 9 info;"
-		"-d 1 state; quit";
+		"-d 1 state; watchdog; watchdog open; watchdog open; wdt on; watchdog keepalive; watchdog close V;"
+		"watchdog close; watchdog frob; quit";
 	program_result p = quiet_sim(script, { "--json" });
 	std::vector<std::string> docs = lines(p.out);
 	program_result d = run_program({ KELO_BIN, "--json", "-d", "/dev/null", "gpio", "get" });
@@ -78,7 +79,7 @@ TEST(kelo_json, every_json_document_holds_to_the_man_pages_schema)
 	program_result o = run_program({ KELO_BIN, "-j", "-d", "/nonexistent/kelo", "info" });
 	for (const program_result *r : { &d, &e, &o })
 		docs.push_back(r->out.substr(0, r->out.size() - 1));
-	EXPECT_EQ(docs.size(), 50u + 3) << "one document per command\n" << show(p);
+	EXPECT_EQ(docs.size(), 58u + 3) << "one document per command\n" << show(p);
 	std::set<std::string> commands;
 	for (const std::string &doc : docs) {
 		SCOPED_TRACE(doc);

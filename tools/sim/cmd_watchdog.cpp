@@ -83,7 +83,10 @@ int sim_session::do_watchdog(const std::vector<std::string> &args)
 	if (what == "open") {
 		if (!registered(b))
 			return fail("watchdog", b, ENOENT,
-				    name + ": no such device (board " + std::to_string(b) + " is not bound)");
+				    name + ": no such device (" +
+					    (host_->bound(b) ? std::string("its registration failed at bind")
+							     : "board " + std::to_string(b) + " is not bound") +
+					    ")");
 		if (wdt_file_live(b))
 			return fail("watchdog", b, EBUSY, name + ": already open (one opener at a time)");
 		int err = kelo_face_wdt_start(host_->dev(b));
