@@ -38,7 +38,8 @@ struct simhost_board {
 
 	/*
 	 * The board model in two halves with a lock each. bank_lock guards
-	 * the GPIO bank (levels and set-pin history) and setpin_last_exit_us:
+	 * the GPIO bank (levels and set-pin history), setpin_last_exit_us
+	 * and setpin_delay_ms:
 	 * a raw spinlock, because a gpio_chip that says it cannot sleep may
 	 * be driven from atomic context, on PREEMPT_RT too. bus_lock guards
 	 * the rest (devices, faults, transfer log): transfers and debugfs run
@@ -47,10 +48,10 @@ struct simhost_board {
 	struct simhost_model *model;
 	raw_spinlock_t bank_lock;
 	u64 setpin_last_exit_us;
-	struct mutex bus_lock;
+	u32 setpin_delay_ms;		/* at most KELO_SIMHOST_SETPIN_DELAY_MAX_MS */
+	struct mutex bus_lock;		/* the model's other half */
 
 	atomic_t in_setpin;		/* set-pin calls of the library under way */
-	u32 setpin_delay_ms;		/* at most KELO_SIMHOST_SETPIN_DELAY_MAX_MS */
 	/*
 	 * The task inside the library's transfer operation, if any: the
 	 * adapter lets the board's faults reach the library as the board
@@ -63,7 +64,8 @@ struct simhost_board {
 	 * Commands hold it for reading, so that they reach the library
 	 * concurrently, as from any host; bind, unbind and zero_record hold
 	 * it for writing, so that no command runs for a board that is not
-	 * bound (unless forward_unbound says so).
+	 * bound (unless forward_unbound says so). It also guards the words
+	 * below, which debugfs writes.
 	 */
 	struct rw_semaphore bind_sem;
 	bool bound;

@@ -84,11 +84,15 @@ static void simhost_setpin_sleep(u32 ms)
 void simhost_set_gpio(struct cx25821_dev *dev, int line, int level)
 {
 	struct simhost_board *b = simhost_board_of(dev);
-	u32 delay_ms = READ_ONCE(b->setpin_delay_ms);
+	u64 now = simhost_now_us();
 	unsigned long irqflags;
+	u32 delay_ms;
 
 	atomic_inc(&b->in_setpin);
-	simhost_drive(b, line, level);
+	raw_spin_lock_irqsave(&b->bank_lock, irqflags);
+	simhost_model_set_pin(b->model, line, level, now);
+	delay_ms = b->setpin_delay_ms;
+	raw_spin_unlock_irqrestore(&b->bank_lock, irqflags);
 	if (delay_ms)
 		simhost_setpin_sleep(delay_ms);
 	raw_spin_lock_irqsave(&b->bank_lock, irqflags);
@@ -108,7 +112,7 @@ u32 simhost_get_gpio(struct cx25821_dev *dev, int line)
  * Returns num on success, else a negative errno (-ENXIO: no acknowledge).
  * The library's own transfers meet the board's faults as the board makes
  * them; every other caller gets the I2C core's contract: a short reply is
- * -EPROTO, and a result fault that cannot be told as it is is -EIO.
+ * -EPROTO, and -EIO stands for a result fault that cannot be told as it is.
  */
 static int simhost_master_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs,
 			       int num)
