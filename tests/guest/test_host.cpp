@@ -87,6 +87,26 @@ int elf_class(const std::string &path)
 }
 
 /*
+ * Whether the kernel runs 32-bit programs at all (IA32_EMULATION): Debian's
+ * do, the debug kernels, built up from tinyconfig, do not. Asked of the
+ * kernel itself, by an exec that does not fall back to the shell.
+ */
+bool kernel_runs(const std::string &prog)
+{
+	pid_t child = ::fork();
+	if (child == 0) {
+		int null = ::open("/dev/null", O_WRONLY);
+		::dup2(null, STDERR_FILENO);
+		char *const argv[] = { const_cast<char *>(prog.c_str()), nullptr };
+		::execv(prog.c_str(), argv);
+		::_exit(errno == ENOEXEC ? 126 : 127);
+	}
+	int status = 0;
+	::waitpid(child, &status, 0);
+	return !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
+}
+
+/*
  * kelo_compat32 (compat32.c) sends every command from a 32-bit process:
  * through the kernel's compat ioctl path it must meet what a 64-bit caller
  * meets, and reach the board the same way. Register 0x114 starts at 0;
@@ -96,6 +116,8 @@ TEST_F(host_test, a_32_bit_program_reaches_every_command_as_a_64_bit_one)
 {
 	const std::string prog = "/usr/bin/kelo_compat32";
 	ASSERT_EQ(elf_class(prog), 1) << prog << " is a 32-bit program";
+	if (!kernel_runs(prog))
+		GTEST_SKIP() << "this kernel does not run 32-bit programs (no IA32_EMULATION)";
 	mcu_info_s info{};
 	std::uint32_t found = 0;
 	ASSERT_EQ(b.ioctl(KELO_MCU_INFO, &info), 0);
