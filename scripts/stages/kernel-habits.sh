@@ -28,6 +28,9 @@ c_headers=(host/cx25821.h "$lib"/kelo.h "$lib"/kelo_os.h "$lib"/kelo_ap.h host/k
 w1_flag=-Wmissing-format-attribute
 fail=0
 
+# Seconds since START (date +%s.%N), to a tenth.
+since() { printf '%.1f' "$(echo "$(date +%s.%N) - $1" | bc)"; }
+
 # ---- checkpatch ----
 
 # checkpatch.pl with the two files it reads beside it: from the unpacked
@@ -66,7 +69,8 @@ checkpatch_path() {
 # Findings as "FILE TYPE LINE: message", minus the exceptions; an exception
 # that matched nothing is a finding of its own.
 checkpatch_run() {
-	local script="$1" findings excepted=0 file type reason n
+	local script="$1" findings excepted=0 file type reason n t0
+	t0=$(date +%s.%N)
 	# One run a file, all at once: checkpatch names a CamelCase word only the
 	# first time it meets it in a run, and takes a second for each file.
 	local tmp i=0
@@ -100,7 +104,7 @@ checkpatch_run() {
 		fail=1
 	fi
 	echo "kernel-habits: checkpatch --strict: $(( ${#c_files[@]} + ${#c_headers[@]} )) files," \
-		"$(grep -c . <<<"$findings" || true) findings, $excepted excepted"
+		"$(grep -c . <<<"$findings" || true) findings, $excepted excepted ($(since "$t0") s)"
 }
 
 # ---- sparse and W=1 ----
@@ -108,7 +112,8 @@ checkpatch_run() {
 # Builds the three modules for kernel KVER in a fresh folder with C=2 W=1;
 # prints every warning and error, and fails on any.
 kbuild_run() {
-	local kver="$1" dir log args n m o cxx=0
+	local kver="$1" dir log args n m o cxx=0 t0
+	t0=$(date +%s.%N)
 	eval "$(KELO_KVER="$kver" scripts/guest-kernel)"
 	dir="$out/$kver"
 	rm -rf "$dir"
@@ -139,7 +144,7 @@ kbuild_run() {
 			cxx=$((cxx + 1))
 		done
 	done
-	echo "kernel-habits: $kver: sparse (C=2) and W=1: $n warnings ($cxx C++ objects with W=1)"
+	echo "kernel-habits: $kver: sparse (C=2) and W=1: $n warnings ($cxx C++ objects with W=1; $(since "$t0") s)"
 }
 
 TIMEFORMAT="%R"
@@ -149,7 +154,7 @@ kernels="${KELO_HABITS_KERNELS:-$(scripts/guest-kernel --list)}"
 for kver in $kernels; do
 	kbuild_run "$kver"
 done
-echo "kernel-habits: $(printf '%.1f' "$(echo "$(date +%s.%N) - $start" | bc)") s on $(nproc) CPUs"
+echo "kernel-habits: $(since "$start") s on $(nproc) CPUs"
 if [ "$fail" -ne 0 ]; then
 	echo "kernel-habits: FAILED" >&2
 	exit 1
