@@ -128,8 +128,9 @@ kbuild_run() {
 			"${args[@]}" C=2 W=1 -j"$(nproc)" modules &&
 		make -s -C "$KDIR" M="$dir/peer" C=2 W=1 -j"$(nproc)" modules
 	} > "$log" 2>&1 || { cat "$log"; echo "kernel-habits: $kver: the build failed"; fail=1; return 0; }
-	# Compiler and sparse diagnostics name a file and a line.
-	n="$(grep -cE '^[^ :]+:[0-9]+(:[0-9]+)?: (warning|error)' "$log" || true)"
+	# What the compilers, sparse, objtool and modpost say, with or without a
+	# file and line ("cc1plus: warning: ...", "WARNING: modpost: ...").
+	n="$(grep -ciE '(^|[ :])(warning|error):|^WARNING' "$log" || true)"
 	if [ "$n" -ne 0 ]; then
 		cat "$log"
 		fail=1
