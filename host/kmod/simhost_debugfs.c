@@ -472,6 +472,92 @@ static ssize_t simhost_forward_unbound_write(struct file *file,
 	return simhost_bind_word_write(b, &b->forward_unbound, ubuf, count);
 }
 
+/* A yes/no knob (simhost.h), shown and set under knob_lock. */
+static int simhost_knob_show(struct seq_file *s, const bool *knob)
+{
+	struct simhost_board *b = s->private;
+	bool v;
+
+	spin_lock(&b->knob_lock);
+	v = *knob;
+	spin_unlock(&b->knob_lock);
+	seq_puts(s, v ? "Y\n" : "N\n");
+	return 0;
+}
+
+static ssize_t simhost_knob_write(struct simhost_board *b, bool *knob,
+				  const char __user *ubuf, size_t count)
+{
+	bool v;
+	int ret;
+
+	ret = kstrtobool_from_user(ubuf, count, &v);
+	if (ret)
+		return ret;
+	spin_lock(&b->knob_lock);
+	*knob = v;
+	spin_unlock(&b->knob_lock);
+	return count;
+}
+
+static int simhost_ioctl_unserialised_show(struct seq_file *s, void *unused)
+{
+	struct simhost_board *b = s->private;
+
+	return simhost_knob_show(s, &b->knobs.ioctl_unserialised);
+}
+
+static ssize_t simhost_ioctl_unserialised_write(struct file *file,
+						const char __user *ubuf,
+						size_t count, loff_t *ppos)
+{
+	struct simhost_board *b = simhost_file_board(file);
+
+	return simhost_knob_write(b, &b->knobs.ioctl_unserialised, ubuf, count);
+}
+
+static int simhost_lock_cycle_show(struct seq_file *s, void *unused)
+{
+	struct simhost_board *b = s->private;
+
+	return simhost_knob_show(s, &b->knobs.lock_cycle);
+}
+
+static ssize_t simhost_lock_cycle_write(struct file *file,
+					const char __user *ubuf,
+					size_t count, loff_t *ppos)
+{
+	struct simhost_board *b = simhost_file_board(file);
+
+	return simhost_knob_write(b, &b->knobs.lock_cycle, ubuf, count);
+}
+
+static int simhost_xfer_delay_us_show(struct seq_file *s, void *unused)
+{
+	struct simhost_board *b = s->private;
+
+	seq_printf(s, "%u\n", simhost_knobs(b).xfer_delay_us);
+	return 0;
+}
+
+/* A delay above the bound is taken as the bound. */
+static ssize_t simhost_xfer_delay_us_write(struct file *file,
+					   const char __user *ubuf,
+					   size_t count, loff_t *ppos)
+{
+	struct simhost_board *b = simhost_file_board(file);
+	u32 us;
+	int ret;
+
+	ret = kstrtou32_from_user(ubuf, count, 0, &us);
+	if (ret)
+		return ret;
+	spin_lock(&b->knob_lock);
+	b->knobs.xfer_delay_us = min(us, KELO_SIMHOST_XFER_DELAY_MAX_US);
+	spin_unlock(&b->knob_lock);
+	return count;
+}
+
 /* 1 zero-fills the records of a board that is not bound; -EBUSY while bound. */
 static ssize_t simhost_zero_record_write(struct file *file,
 					 const char __user *ubuf, size_t count,
@@ -523,6 +609,9 @@ SIMHOST_DEBUGFS_FILE(bound, simhost_bound_write);
 SIMHOST_DEBUGFS_FILE(setpin_delay_ms, simhost_setpin_delay_ms_write);
 SIMHOST_DEBUGFS_FILE(has_bus, simhost_has_bus_write);
 SIMHOST_DEBUGFS_FILE(forward_unbound, simhost_forward_unbound_write);
+SIMHOST_DEBUGFS_FILE(ioctl_unserialised, simhost_ioctl_unserialised_write);
+SIMHOST_DEBUGFS_FILE(lock_cycle, simhost_lock_cycle_write);
+SIMHOST_DEBUGFS_FILE(xfer_delay_us, simhost_xfer_delay_us_write);
 
 void simhost_debugfs_add(struct simhost_board *b)
 {
@@ -544,9 +633,10 @@ void simhost_debugfs_add(struct simhost_board *b)
 	debugfs_create_file("zero_record", 0200, b->dbg, b, &simhost_zero_record_fops);
 	debugfs_create_file("setpin_delay_ms", 0644, b->dbg, b,
 			    &simhost_setpin_delay_ms_fops);
-	debugfs_create_bool("ioctl_unserialised", 0644, b->dbg, &b->ioctl_unserialised);
-	debugfs_create_bool("lock_cycle", 0644, b->dbg, &b->lock_cycle);
-	debugfs_create_u32("xfer_delay_us", 0644, b->dbg, &b->xfer_delay_us);
+	debugfs_create_file("ioctl_unserialised", 0644, b->dbg, b,
+			    &simhost_ioctl_unserialised_fops);
+	debugfs_create_file("lock_cycle", 0644, b->dbg, b, &simhost_lock_cycle_fops);
+	debugfs_create_file("xfer_delay_us", 0644, b->dbg, b, &simhost_xfer_delay_us_fops);
 }
 
 void simhost_debugfs_del(struct simhost_board *b)

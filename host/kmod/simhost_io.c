@@ -55,6 +55,7 @@ u32 simhost_levels(struct simhost_board *b)
 /* Counts a call of a host operation made while the library has the board unbound. */
 static void simhost_check_bound(struct simhost_board *b, bool *seen)
 {
+	/* Pairs with unbind's release: seen, kelo_z7_r10_remove had returned. */
 	if (!*seen && smp_load_acquire(&b->lib_unbound)) {
 		*seen = true;
 		atomic_inc(&b->calls_unbound);
@@ -68,9 +69,9 @@ static void simhost_check_bound(struct simhost_board *b, bool *seen)
 int simhost_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 {
 	struct simhost_board *b = i2c_get_adapdata(adap);
-	u32 delay_us = min_t(u32, READ_ONCE(b->xfer_delay_us),
-			     KELO_SIMHOST_XFER_DELAY_MAX_US);
-	bool cycle = READ_ONCE(b->lock_cycle) && READ_ONCE(b->in_bind);
+	struct simhost_knobs knobs = simhost_knobs(b);
+	u32 delay_us = knobs.xfer_delay_us;
+	bool cycle = knobs.lock_cycle && READ_ONCE(b->in_bind);
 	bool unbound = false;
 	int ret;
 

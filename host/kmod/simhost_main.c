@@ -63,6 +63,7 @@ static void simhost_records_init(struct simhost_board *b)
 static void simhost_bind_locked(struct simhost_board *b)
 {
 	b->dev.i2c_bus_ptr = b->has_bus ? &b->bus : NULL;
+	/* The library's calls from here on are the bound board's. */
 	smp_store_release(&b->lib_unbound, false);
 	WRITE_ONCE(b->in_bind, true);
 	kelo_z7_r10_init(&b->dev, boards, simhost_i2c_xfer, simhost_set_gpio,
@@ -76,6 +77,7 @@ static void simhost_unbind_locked(struct simhost_board *b)
 {
 	b->unbind_begin_us = simhost_now_us();
 	kelo_z7_r10_remove(&b->dev, boards);
+	/* After everything remove did: a call that sees it came after. */
 	smp_store_release(&b->lib_unbound, true);
 	b->unbind_end_us = simhost_now_us();
 	b->bound = false;
@@ -122,7 +124,7 @@ static long simhost_lib_ioctl(struct simhost_board *b, struct file *file,
 {
 	long ret;
 
-	if (!READ_ONCE(b->lock_cycle))
+	if (!simhost_knobs(b).lock_cycle)
 		return kelo_z7_r10_gpio_ioctl(&b->dev, file, cmd, arg);
 	mutex_lock(&b->cycle_lock);
 	ret = kelo_z7_r10_gpio_ioctl(&b->dev, file, cmd, arg);
@@ -146,7 +148,7 @@ static long simhost_ioctl(struct file *file, unsigned int cmd,
 		return 0;
 	if (KELO_IOC_TYPE_OF(cmd) != KELO_IOC_TYPE)
 		return -ENOTTY;
-	if (READ_ONCE(b->ioctl_unserialised))
+	if (simhost_knobs(b).ioctl_unserialised)
 		return simhost_lib_ioctl(b, file, cmd, arg);
 
 	ret = down_read_killable(&b->bind_sem);
@@ -191,6 +193,7 @@ static int simhost_board_add(int index)
 	atomic_set(&b->in_setpin, 0);
 	init_rwsem(&b->bind_sem);
 	mutex_init(&b->cycle_lock);
+	spin_lock_init(&b->knob_lock);
 	atomic_set(&b->calls_unbound, 0);
 	b->lib_unbound = true;
 	b->has_bus = true;
