@@ -132,7 +132,9 @@ TEST_F(kelo_tool_test, says_a_silent_controller_may_be_behind_an_identity_of_zer
 	kelo_result r = kelo("info");
 	b.clear_faults();
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "version=0 reversion=0 board_id=0 card_id=0\n");
+	kelo_cli_faces f = board_faces(0);
+	EXPECT_EQ(r.out, "version=0 reversion=0 board_id=0 card_id=0 gpiochip=" + f.gpiochip +
+				 " watchdog=" + f.watchdog + "\n");
 	EXPECT_EQ(r.err, "kelo: /dev/kelo0: info: warning: all zeros: the controller may not have "
 			 "answered (the library does not tell)\n");
 }
