@@ -20,8 +20,8 @@
  *    way): never call them from atomic context, from the tick, or with a
  *    lock held that the set-pin operation takes, since unbind waits for a
  *    tick that may be inside set-pin;
- *  - kelo_lock and kelo_state belong to the library: the host never
- *    touches them after zero-filling.
+ *  - kelo_lock, kelo_state and the kelo_ members after them belong to the
+ *    library: the host never touches them after zero-filling.
  * A second bind of a bound board restarts it as unbind then bind would;
  * an unbind of a board that is not bound does nothing. The library does
  * not rely on the host for safety here: a command for a board that is not
@@ -61,6 +61,11 @@ struct cx25821_dev {
 	/* The library's own; see the contract above. */
 	struct semaphore kelo_lock;		/* serialises the board's bus transactions */
 	int kelo_state;				/* 0 never bound, 1 bound, 2 unbound */
+
+	/* The library's own too: the board's framework faces (kelo_faces.h). */
+	struct kelo_faces *kelo_faces;		/* the glue's registrations, or NULL */
+	int kelo_wdt_owned;			/* 1: the watchdog device kicks, not the tick */
+	kelo_u32 kelo_pin_out;			/* bit N: pin N set as output through gpiolib */
 };
 
 /* Exported by the library. */

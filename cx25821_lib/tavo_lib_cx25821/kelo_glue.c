@@ -114,6 +114,12 @@ void kelo_os_cancel_delayed_work_sync(struct delayed_work *dwork)
 	cancel_delayed_work_sync(dwork);
 }
 
+/* Not flush_delayed_work(), which would run a pending tick early. */
+void kelo_os_wait_delayed_work(struct delayed_work *dwork)
+{
+	flush_work(&dwork->work);
+}
+
 /* ---- locks ---- */
 
 void kelo_os_sem_init(struct semaphore *sem)

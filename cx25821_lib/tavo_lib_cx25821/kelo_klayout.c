@@ -66,4 +66,7 @@ void kelo_klayout(void)
 	KELO_OFFSET(KELO_K_CX25821_DEV_MCU_INFO, struct cx25821_dev, mcu_info);
 	KELO_OFFSET(KELO_K_CX25821_DEV_LOCK, struct cx25821_dev, kelo_lock);
 	KELO_OFFSET(KELO_K_CX25821_DEV_STATE, struct cx25821_dev, kelo_state);
+	KELO_OFFSET(KELO_K_CX25821_DEV_FACES, struct cx25821_dev, kelo_faces);
+	KELO_OFFSET(KELO_K_CX25821_DEV_WDT_OWNED, struct cx25821_dev, kelo_wdt_owned);
+	KELO_OFFSET(KELO_K_CX25821_DEV_PIN_OUT, struct cx25821_dev, kelo_pin_out);
 }

@@ -53,3 +53,6 @@ KELO_K_AT(struct cx25821_dev, wdt_flag, KELO_K_CX25821_DEV_WDT_FLAG);
 KELO_K_AT(struct cx25821_dev, mcu_info, KELO_K_CX25821_DEV_MCU_INFO);
 KELO_K_AT(struct cx25821_dev, kelo_lock, KELO_K_CX25821_DEV_LOCK);
 KELO_K_AT(struct cx25821_dev, kelo_state, KELO_K_CX25821_DEV_STATE);
+KELO_K_AT(struct cx25821_dev, kelo_faces, KELO_K_CX25821_DEV_FACES);
+KELO_K_AT(struct cx25821_dev, kelo_wdt_owned, KELO_K_CX25821_DEV_WDT_OWNED);
+KELO_K_AT(struct cx25821_dev, kelo_pin_out, KELO_K_CX25821_DEV_PIN_OUT);

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * kelo_faces_glue.c - the board in the kernel's own frameworks, kernel
+ * side: per bound board a gpio_chip of the twelve logical pins and a
+ * watchdog device, registered at bind and removed at unbind
+ * (kelo_os_faces_add/remove), whose callbacks are the core's
+ * kelo_face_* operations.
+ *
+ * The board's timeout is its controller's, unknown to the library: the
+ * module parameter only says what WDIOC_GETTIMEOUT reports, and setting it
+ * is not offered. The core does not ping on its own (no
+ * max_hw_heartbeat_ms): after a close without the magic character nobody
+ * kicks, and the controller resets the board.
+ */
+#include <linux/gpio/driver.h>
+#include <linux/i2c.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/moduleparam.h>
+#include <linux/slab.h>
+#include <linux/watchdog.h>
+
+#include "cx25821.h"
+#include "kelo_faces.h"
+#include "kelo_os.h"
+
+#define KELO_WDT_TIMEOUT	5	/* seconds: the board controller's, unless told */
+#define KELO_FACE_NAME		"kelo-z7-r10"
+
+static unsigned int timeout = KELO_WDT_TIMEOUT;
+module_param(timeout, uint, 0444);
+MODULE_PARM_DESC(timeout, "the board controller's watchdog timeout in seconds, as the watchdog devices report it (default "
+		 __stringify(KELO_WDT_TIMEOUT) ")");
+
+static bool nowayout = WATCHDOG_NOWAYOUT;
+module_param(nowayout, bool, 0444);
+MODULE_PARM_DESC(nowayout, "watchdog devices cannot be stopped once started (default="
+		 __stringify(WATCHDOG_NOWAYOUT) ")");
+
+_Static_assert(KELO_LINE_OUT == GPIO_LINE_DIRECTION_OUT &&
+	       KELO_LINE_IN == GPIO_LINE_DIRECTION_IN,
+	       "the core's line directions are gpiolib's");
+_Static_assert(KELO_EBUSY == -EBUSY, "the core's -EBUSY is the kernel's");
+
+/* One board's registrations; dev->kelo_faces points here while bound. */
+struct kelo_faces {
+	struct cx25821_dev *dev;
+	struct gpio_chip chip;
+	struct watchdog_device wdd;
+	struct watchdog_info info;
+	char label[32];		/* the chip's label and the watchdog's identity */
+	bool has_chip;
+	bool has_wdd;
+};
+
+/* ---- the gpio_chip ---- */
+
+static struct cx25821_dev *kelo_chip_dev(struct gpio_chip *chip)
+{
+	struct kelo_faces *f = gpiochip_get_data(chip);
+
+	return f->dev;
+}
+
+static int kelo_chip_get_direction(struct gpio_chip *chip, unsigned int offset)
+{
+	return kelo_face_pin_get_direction(kelo_chip_dev(chip), offset);
+}
+
+static int kelo_chip_direction_input(struct gpio_chip *chip, unsigned int offset)
+{
+	return kelo_face_pin_direction_input(kelo_chip_dev(chip), offset);
+}
+
+static int kelo_chip_direction_output(struct gpio_chip *chip, unsigned int offset,
+				      int value)
+{
+	return kelo_face_pin_direction_output(kelo_chip_dev(chip), offset, value);
+}
+
+static int kelo_chip_get(struct gpio_chip *chip, unsigned int offset)
+{
+	return kelo_face_pin_get(kelo_chip_dev(chip), offset);
+}
+
+/* gpiolib drives only lines it set as outputs, which the table allows. */
+static void kelo_chip_set(struct gpio_chip *chip, unsigned int offset, int value)
+{
+	kelo_face_pin_set(kelo_chip_dev(chip), offset, value);
+}
+
+/* Return negative errno on error. */
+static int kelo_chip_add(struct kelo_faces *f, const char *const *pin_names,
+			 int npins)
+{
+	struct gpio_chip *chip = &f->chip;
+
+	chip->label = f->label;
+	chip->owner = THIS_MODULE;
+	chip->base = -1;
+	chip->ngpio = npins;
+	chip->names = pin_names;
+	/* The host's pin operations carry no promise of atomic context. */
+	chip->can_sleep = true;
+	chip->get_direction = kelo_chip_get_direction;
+	chip->direction_input = kelo_chip_direction_input;
+	chip->direction_output = kelo_chip_direction_output;
+	chip->get = kelo_chip_get;
+	chip->set = kelo_chip_set;
+	return gpiochip_add_data(chip, f);
+}
+
+/* ---- the watchdog device ---- */
+
+static struct cx25821_dev *kelo_wdd_dev(struct watchdog_device *wdd)
+{
+	struct kelo_faces *f = watchdog_get_drvdata(wdd);
+
+	return f->dev;
+}
+
+static int kelo_wdd_start(struct watchdog_device *wdd)
+{
+	return kelo_face_wdt_start(kelo_wdd_dev(wdd));
+}
+
+static int kelo_wdd_stop(struct watchdog_device *wdd)
+{
+	return kelo_face_wdt_stop(kelo_wdd_dev(wdd));
+}
+
+static int kelo_wdd_ping(struct watchdog_device *wdd)
+{
+	return kelo_face_wdt_ping(kelo_wdd_dev(wdd));
+}
+
+static const struct watchdog_ops kelo_wdd_ops = {
+	.owner = THIS_MODULE,
+	.start = kelo_wdd_start,
+	.stop = kelo_wdd_stop,
+	.ping = kelo_wdd_ping,
+};
+
+/* Return negative errno on error. */
+static int kelo_wdd_add(struct kelo_faces *f)
+{
+	struct watchdog_device *wdd = &f->wdd;
+
+	f->info.options = WDIOF_KEEPALIVEPING | WDIOF_MAGICCLOSE;
+	strscpy(f->info.identity, f->label, sizeof(f->info.identity));
+	wdd->info = &f->info;
+	wdd->ops = &kelo_wdd_ops;
+	wdd->timeout = timeout;
+	watchdog_set_nowayout(wdd, nowayout);
+	watchdog_set_drvdata(wdd, f);
+	return watchdog_register_device(wdd);
+}
+
+/* ---- registration at bind and unbind ---- */
+
+/* The label names the board by its bus, as the host named the adapter. */
+static void kelo_faces_label(struct kelo_faces *f)
+{
+	struct cx25821_i2c *bus = f->dev->i2c_bus_ptr;
+	struct i2c_adapter *adap = bus ? bus->i2c_client.adapter : NULL;
+
+	if (adap && adap->name[0])
+		snprintf(f->label, sizeof(f->label), KELO_FACE_NAME " %s", adap->name);
+	else
+		strscpy(f->label, KELO_FACE_NAME, sizeof(f->label));
+}
+
+int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
+		      int npins)
+{
+	struct kelo_faces *f;
+	int chip_err, wdd_err;
+
+	f = kzalloc(sizeof(*f), GFP_KERNEL);
+	if (!f)
+		return -ENOMEM;
+	f->dev = dev;
+	kelo_faces_label(f);
+
+	chip_err = kelo_chip_add(f, pin_names, npins);
+	f->has_chip = !chip_err;
+	wdd_err = kelo_wdd_add(f);
+	f->has_wdd = !wdd_err;
+
+	if (!f->has_chip && !f->has_wdd) {
+		kfree(f);
+		return chip_err;
+	}
+	dev->kelo_faces = f;
+	return chip_err ? chip_err : wdd_err;
+}
+
+/*
+ * Once gone from gpiolib and the watchdog core, their open files get
+ * errors and call nothing of ours; the core's board rule covers a callback
+ * that was already under way.
+ */
+void kelo_os_faces_remove(struct cx25821_dev *dev)
+{
+	struct kelo_faces *f = dev->kelo_faces;
+
+	if (!f)
+		return;
+	dev->kelo_faces = NULL;
+	if (f->has_wdd)
+		watchdog_unregister_device(&f->wdd);
+	if (f->has_chip)
+		gpiochip_remove(&f->chip);
+	kfree(f);
+}
