@@ -74,7 +74,7 @@ sorted() { echo $(printf '%s\n' "$@" | sort -u); }
 # object alone may lack KASAN's or KCSAN's (a function that touches no
 # memory has none), never KCOV's: every function it compiles gets one.
 cxx_all=""
-for m in "tavo_lib_cx25821 kelo_glue.o kelo_gpio.o kelo_klayout_check.o" \
+for m in "tavo_lib_cx25821 kelo_glue.o kelo_gpio.o kelo_klayout_check.o kelo_faces.o" \
 	 "kelo_simhost simhost_main.o simhost_model.o board_model.o"; do
 	set -- $m
 	dir="$out/$1" c="$2"
