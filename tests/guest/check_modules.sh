@@ -4,8 +4,9 @@
 #  - the kernel's make warned of nothing (objtool, modpost);
 #  - the machine code of both holds what the kernel's configuration
 #    demands (check_objects.py: endbr64, call padding, retpolines);
-#  - what the library module declares: description, licence, no
-#    parameters, no version tag, no dependency;
+#  - what the library module declares: description, licence, the
+#    watchdog devices' two parameters, no version tag, no dependency but
+#    the watchdog core where the kernel has it as a module;
 #  - __ksymtab holds exactly the three entry points, and Module.symvers
 #    gives each a version checksum, the one the host module was linked with;
 #  - no allocator among its undefined symbols, no global constructors.
@@ -31,9 +32,11 @@ check "the kernel's make warned of nothing" "" \
 
 check "description" "TAVO kelo-z7-r10 gpio driver module" "$(modinfo -F description "$lib")"
 check "licence" "GPL" "$(modinfo -F license "$lib")"
-check "no module parameters" "" "$(modinfo -F parm "$lib")"
+check "module parameters: the watchdog devices' timeout and nowayout" "nowayout timeout" \
+	"$(modinfo -F parm "$lib" | cut -d: -f1 | sort | tr '\n' ' ' | sed 's/ $//')"
 check "no version tag" "" "$(modinfo -F version "$lib")"
-check "depends on no module" "" "$(modinfo -F depends "$lib")"
+check "depends on the watchdog core alone, where it is a module" \
+	"$(grep -qx 'CONFIG_WATCHDOG_CORE=m' "$KCONFIG" && echo watchdog)" "$(modinfo -F depends "$lib")"
 
 check "__ksymtab holds the three entry points" "$entry_points" \
 	"$(nm "$lib" | sed -n 's/^[0-9a-f]* [a-zA-Z] __ksymtab_//p' | sort | tr '\n' ' ' | sed 's/ $//')"
