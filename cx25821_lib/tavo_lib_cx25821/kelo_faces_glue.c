@@ -17,7 +17,8 @@
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
-#include <linux/slab.h>
+#include <linux/property.h>
+#include <linux/string.h>
 #include <linux/watchdog.h>
 
 #include "cx25821.h"
@@ -26,6 +27,7 @@
 
 #define KELO_WDT_TIMEOUT	5	/* seconds: the board controller's, unless told */
 #define KELO_FACE_NAME		"kelo-z7-r10"
+#define KELO_FACES_MAX		16	/* bound boards with faces; more bind without */
 
 static unsigned int timeout = KELO_WDT_TIMEOUT;
 module_param(timeout, uint, 0444);
@@ -48,10 +50,26 @@ struct kelo_faces {
 	struct gpio_chip chip;
 	struct watchdog_device wdd;
 	struct watchdog_info info;
+	/*
+	 * The line names as a "gpio-line-names" property: every board has
+	 * the same names, and gpiolib warns of each name another chip has
+	 * when they come as the chip's own names array, not as a property.
+	 */
+	struct property_entry props[2];
+	struct software_node node;
 	char label[32];		/* the chip's label and the watchdog's identity */
+	bool has_node;
 	bool has_chip;
 	bool has_wdd;
 };
+
+/*
+ * The library allocates nothing: a slot per board, free while its dev is
+ * NULL; taken and given back only with the bind lock held. A slot's memory
+ * outlives its registration: a gpiolib call that raced with the removal
+ * reads no freed memory.
+ */
+static struct kelo_faces kelo_faces_slots[KELO_FACES_MAX];
 
 /* ---- the gpio_chip ---- */
 
@@ -94,12 +112,20 @@ static int kelo_chip_add(struct kelo_faces *f, const char *const *pin_names,
 			 int npins)
 {
 	struct gpio_chip *chip = &f->chip;
+	int ret;
+
+	f->props[0] = PROPERTY_ENTRY_STRING_ARRAY_LEN("gpio-line-names", pin_names, npins);
+	f->node.properties = f->props;
+	ret = software_node_register(&f->node);
+	if (ret)
+		return ret;
+	f->has_node = true;
 
 	chip->label = f->label;
+	chip->fwnode = software_node_fwnode(&f->node);
 	chip->owner = THIS_MODULE;
 	chip->base = -1;
 	chip->ngpio = npins;
-	chip->names = pin_names;
 	/* The host's pin operations carry no promise of atomic context. */
 	chip->can_sleep = true;
 	chip->get_direction = kelo_chip_get_direction;
@@ -107,7 +133,12 @@ static int kelo_chip_add(struct kelo_faces *f, const char *const *pin_names,
 	chip->direction_output = kelo_chip_direction_output;
 	chip->get = kelo_chip_get;
 	chip->set = kelo_chip_set;
-	return gpiochip_add_data(chip, f);
+	ret = gpiochip_add_data(chip, f);
+	if (ret) {
+		software_node_unregister(&f->node);
+		f->has_node = false;
+	}
+	return ret;
 }
 
 /* ---- the watchdog device ---- */
@@ -173,12 +204,15 @@ static void kelo_faces_label(struct kelo_faces *f)
 int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
 		      int npins)
 {
-	struct kelo_faces *f;
-	int chip_err, wdd_err;
+	struct kelo_faces *f = NULL;
+	int chip_err, wdd_err, i;
 
-	f = kzalloc(sizeof(*f), GFP_KERNEL);
+	for (i = 0; i < KELO_FACES_MAX && !f; i++)
+		if (!kelo_faces_slots[i].dev)
+			f = &kelo_faces_slots[i];
 	if (!f)
-		return -ENOMEM;
+		return -ENOSPC;
+	memset(f, 0, sizeof(*f));
 	f->dev = dev;
 	kelo_faces_label(f);
 
@@ -188,7 +222,7 @@ int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
 	f->has_wdd = !wdd_err;
 
 	if (!f->has_chip && !f->has_wdd) {
-		kfree(f);
+		f->dev = NULL;
 		return chip_err;
 	}
 	dev->kelo_faces = f;
@@ -211,5 +245,7 @@ void kelo_os_faces_remove(struct cx25821_dev *dev)
 		watchdog_unregister_device(&f->wdd);
 	if (f->has_chip)
 		gpiochip_remove(&f->chip);
-	kfree(f);
+	if (f->has_node)
+		software_node_unregister(&f->node);
+	f->dev = NULL;
 }
