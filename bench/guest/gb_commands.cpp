@@ -228,6 +228,17 @@ void bench_pins(int rounds)
 
 /* ---- the watchdog device: a keep-alive against the ioctl road itself ---- */
 
+/* Set-pin calls on line 7 in the host's pin history ("<seq> <us> <line> <level>"). */
+int kicks_recorded()
+{
+	std::istringstream in(read_file(debugfs + "pins"));
+	unsigned long long seq, us;
+	int line, level, kicks = 0;
+	while (in >> seq >> us >> line >> level)
+		kicks += line == 7;
+	return kicks;
+}
+
 /* Each keep-alive kicks line 7 once; opening switches the controller on. */
 void bench_keepalive(int rounds)
 {
@@ -236,11 +247,12 @@ void bench_keepalive(int rounds)
 	int wdt = open(node.c_str(), O_WRONLY | O_CLOEXEC);
 	if (wdt < 0)
 		die_errno("open " + node);
-	unsigned long before = levels_now() >> 7 & 1;
+	if (!write_file(debugfs + "pins", "clear\n"))
+		die("cannot clear the pin history");
 	if (ioctl(wdt, WDIOC_KEEPALIVE, 0) < 0)
 		die_errno("WDIOC_KEEPALIVE");
-	if ((levels_now() >> 7 & 1) == before)
-		die("keep-alive: line 7 did not change");
+	if (kicks_recorded() != 1)
+		die("keep-alive: not one set-pin call on line 7");
 
 	constexpr int batch = 2000;
 	std::vector<bench_path> pings = {
