@@ -17,6 +17,7 @@
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
+#include <linux/mutex.h>
 #include <linux/property.h>
 #include <linux/string.h>
 #include <linux/watchdog.h>
@@ -65,11 +66,12 @@ struct kelo_faces {
 
 /*
  * The library allocates nothing: a slot per board, free while its dev is
- * NULL; taken and given back only with the bind lock held. A slot's memory
- * outlives its registration: a gpiolib call that raced with the removal
- * reads no freed memory.
+ * NULL. A slot's memory outlives its registration: a gpiolib call that
+ * raced with the removal reads no freed memory.
  */
 static struct kelo_faces kelo_faces_slots[KELO_FACES_MAX];
+/* Guards the slots' dev: boards may bind and unbind at once. */
+static DEFINE_MUTEX(kelo_faces_lock);
 
 /* ---- the gpio_chip ---- */
 
@@ -189,6 +191,13 @@ static int kelo_wdd_add(struct kelo_faces *f)
 
 /* ---- registration at bind and unbind ---- */
 
+static void kelo_faces_free(struct kelo_faces *f)
+{
+	mutex_lock(&kelo_faces_lock);
+	f->dev = NULL;
+	mutex_unlock(&kelo_faces_lock);
+}
+
 /* The label names the board by its bus, as the host named the adapter. */
 static void kelo_faces_label(struct kelo_faces *f)
 {
@@ -207,13 +216,17 @@ int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
 	struct kelo_faces *f = NULL;
 	int chip_err, wdd_err, i;
 
+	mutex_lock(&kelo_faces_lock);
 	for (i = 0; i < KELO_FACES_MAX && !f; i++)
 		if (!kelo_faces_slots[i].dev)
 			f = &kelo_faces_slots[i];
+	if (f) {
+		memset(f, 0, sizeof(*f));
+		f->dev = dev;
+	}
+	mutex_unlock(&kelo_faces_lock);
 	if (!f)
 		return -ENOSPC;
-	memset(f, 0, sizeof(*f));
-	f->dev = dev;
 	kelo_faces_label(f);
 
 	chip_err = kelo_chip_add(f, pin_names, npins);
@@ -222,7 +235,7 @@ int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
 	f->has_wdd = !wdd_err;
 
 	if (!f->has_chip && !f->has_wdd) {
-		f->dev = NULL;
+		kelo_faces_free(f);
 		return chip_err;
 	}
 	dev->kelo_faces = f;
@@ -247,5 +260,5 @@ void kelo_os_faces_remove(struct cx25821_dev *dev)
 		gpiochip_remove(&f->chip);
 	if (f->has_node)
 		software_node_unregister(&f->node);
-	f->dev = NULL;
+	kelo_faces_free(f);
 }
