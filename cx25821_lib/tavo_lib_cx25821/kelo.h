@@ -71,8 +71,10 @@ int kelo_pin_drive(struct cx25821_dev *dev, kelo_u32 num, kelo_u32 value);
 void kelo_wdt_kick(struct cx25821_dev *dev);
 /*
  * The watchdog device takes kicking (to_device 1: mode 1's effect, and the
- * tick stops kicking) or gives it back (0: mode 2's effect). Return 0, or
- * -EINTR when killed waiting for the board lock (nothing changed).
+ * tick stops kicking) or gives it back (0: mode 2's effect). Return 0;
+ * -ENODEV when the board's unbind began meanwhile; when taking, -EINTR if
+ * killed waiting for the board lock (giving back waits on). Nothing
+ * changed on an error.
  */
 int kelo_wdt_hand_over(struct cx25821_dev *dev, int to_device, kelo_u8 *buf);
 

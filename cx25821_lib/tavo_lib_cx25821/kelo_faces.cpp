@@ -132,9 +132,15 @@ int kelo_face_wdt_start(struct cx25821_dev *dev)
 	return kelo_face_hand_over(dev, 1);
 }
 
+/*
+ * Stopping a board that is gone succeeds: nothing is left to stop, and a
+ * failed stop would leave the watchdog core holding the module as the
+ * driver of a running watchdog.
+ */
 int kelo_face_wdt_stop(struct cx25821_dev *dev)
 {
-	return kelo_face_hand_over(dev, 0);
+	int ret = kelo_face_hand_over(dev, 0);
+	return ret == kelo_enodev ? 0 : ret;
 }
 
 int kelo_face_wdt_ping(struct cx25821_dev *dev)

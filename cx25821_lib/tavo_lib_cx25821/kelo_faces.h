@@ -47,7 +47,8 @@ int kelo_face_pin_set(struct cx25821_dev *dev, unsigned int pin, int value);
 /*
  * The watchdog core calls these one at a time. start: mode 1's effect and
  * kicking passes to the device; ping: one kick of line 7 in the tick's
- * alternation; stop: mode 2's effect and kicking back with the tick.
+ * alternation; stop: mode 2's effect and kicking back with the tick, and
+ * 0 for a board that is no longer bound.
  */
 int kelo_face_wdt_start(struct cx25821_dev *dev);
 int kelo_face_wdt_ping(struct cx25821_dev *dev);

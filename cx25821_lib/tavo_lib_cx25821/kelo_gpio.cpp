@@ -455,8 +455,19 @@ int kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
  */
 int kelo_wdt_hand_over(struct cx25821_dev *dev, int to_device, u8 *buf)
 {
-	if (int err = kelo_board_lock_killable(dev))
+	/*
+	 * Giving kicking back does not give up when its caller is killed: a
+	 * watchdog the core thinks still running pins the module for good.
+	 */
+	if (!to_device)
+		kelo_os_sem_down(&dev->kelo_lock);
+	else if (int err = kelo_board_lock_killable(dev))
 		return err;
+	/* An unbind that began while this waited has the board. */
+	if (read_once(dev->kelo_state) != kelo_bound) {
+		kelo_board_unlock(dev);
+		return int(kelo_enodev);
+	}
 	if (to_device) {
 		write_once(dev->kelo_wdt_owned, 1);
 		kelo_os_wait_delayed_work(&dev->work);
@@ -690,8 +701,9 @@ int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_
 	 */
 	int state = read_once(dev->kelo_state);
 	if (state == kelo_bound) {
-		kelo_os_faces_remove(dev);
+		write_once(dev->kelo_state, kelo_unbound);
 		kelo_os_cancel_delayed_work_sync(&dev->work);
+		kelo_os_faces_remove(dev);
 	} else if (state == kelo_never_bound) {
 		kelo_os_sem_init(&dev->kelo_lock);
 	}
@@ -725,9 +737,15 @@ int kelo_z7_r10_remove(struct cx25821_dev *dev, int dev_count)
 	(void)dev_count;
 	kelo_os_bind_lock();
 	if (read_once(dev->kelo_state) == kelo_bound) {
-		kelo_os_faces_remove(dev);
 		write_once(dev->kelo_state, kelo_unbound);
 		kelo_os_cancel_delayed_work_sync(&dev->work);
+		/*
+		 * The faces go last, when their callbacks already refuse: the
+		 * watchdog core runs an open's start without its lock, so a
+		 * start that waited for the board must have left it before
+		 * the device is unregistered.
+		 */
+		kelo_os_faces_remove(dev);
 	}
 	kelo_os_bind_unlock();
 	return 0;

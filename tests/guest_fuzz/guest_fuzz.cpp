@@ -10,7 +10,7 @@
  * (a host that breaks its contract), holds ticks inside set-pin and
  * switches board faults on and off. One more process opens the boards'
  * gpiochips and watchdog devices, requests random lines, keeps alive,
- * stops, starts and closes with and without the magic character.
+ * stops, starts and closes.
  *
  * Every result must be one the library documents, a number that is not a
  * command must never be carried out, and a bad address must come back as
@@ -473,7 +473,13 @@ void fuzz_chip(lcg &r, int b)
 	::close(req.fd);
 }
 
-/* A board's watchdog device opened, used at random and closed, with or without magic. */
+/*
+ * A board's watchdog device opened, used at random and closed with the
+ * magic character. A close without it leaves the watchdog running, and the
+ * watchdog core then holds the library's module for good, as a running
+ * watchdog's driver must not unload: the guest tests close so once, here it
+ * would leave a reference count the final check cannot tell from a leak.
+ */
 void fuzz_watchdog(lcg &r, int b)
 {
 	std::string node = face_node(b, true);
@@ -497,6 +503,7 @@ void fuzz_watchdog(lcg &r, int b)
 		struct timespec ts = { 0, static_cast<long>(r.below(5)) * 1000000L };
 		nanosleep(&ts, nullptr);
 	}
+	(void)!::write(fd, "V", 1);
 	::close(fd);
 }
 

@@ -193,7 +193,7 @@ TEST_F(faces_test, callbacks_after_unbind_fail_and_reach_nothing)
 	EXPECT_EQ(kelo_face_pin_direction_input(dev(), 0), res_enodev);
 	EXPECT_EQ(kelo_face_pin_get_direction(dev(), 0), res_enodev);
 	EXPECT_EQ(kelo_face_wdt_ping(dev()), res_enodev);
-	EXPECT_EQ(kelo_face_wdt_stop(dev()), res_enodev);
+	EXPECT_EQ(kelo_face_wdt_stop(dev()), 0) << "nothing left to stop";
 	EXPECT_EQ(kelo_face_wdt_start(dev()), res_enodev);
 	EXPECT_THAT(get_lines, IsEmpty());
 	EXPECT_THAT(set_calls, IsEmpty());
