@@ -66,11 +66,14 @@ struct kelo_faces {
 
 /*
  * The library allocates nothing: a slot per board, free while its dev is
- * NULL. A slot's memory outlives its registration: a gpiolib call that
- * raced with the removal reads no freed memory.
+ * NULL. A slot's memory outlives its registration, and the slots are taken
+ * in turn, so that the frameworks' last steps after a removal (gpiolib's
+ * calls that raced with it, the watchdog core's bookkeeping after a
+ * callback) meet memory that no new registration has reused yet.
  */
 static struct kelo_faces kelo_faces_slots[KELO_FACES_MAX];
-/* Guards the slots' dev: boards may bind and unbind at once. */
+static unsigned int kelo_faces_next;	/* the slot to try first */
+/* Guards the slots' dev and kelo_faces_next: boards may bind at once. */
 static DEFINE_MUTEX(kelo_faces_lock);
 
 /* ---- the gpio_chip ---- */
@@ -217,10 +220,14 @@ int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
 	int chip_err, wdd_err, i;
 
 	mutex_lock(&kelo_faces_lock);
-	for (i = 0; i < KELO_FACES_MAX && !f; i++)
-		if (!kelo_faces_slots[i].dev)
-			f = &kelo_faces_slots[i];
+	for (i = 0; i < KELO_FACES_MAX && !f; i++) {
+		struct kelo_faces *slot = &kelo_faces_slots[(kelo_faces_next + i) % KELO_FACES_MAX];
+
+		if (!slot->dev)
+			f = slot;
+	}
 	if (f) {
+		kelo_faces_next = (f - kelo_faces_slots + 1) % KELO_FACES_MAX;
 		memset(f, 0, sizeof(*f));
 		f->dev = dev;
 	}
