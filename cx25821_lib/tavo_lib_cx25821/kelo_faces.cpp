@@ -39,18 +39,6 @@ const char *const kelo_pin_names[KELO_PIO_COUNT] = {
 	"pin6", "pin7", "pin8", "pin9", "pin10-kick", "pin11",
 };
 
-/* ---- interim lifetime rule: the state check alone ---- */
-
-int kelo_board_get(struct cx25821_dev *dev)
-{
-	return read_once(dev->kelo_state) == 1 ? 0 : kelo_enodev;
-}
-
-void kelo_board_put(struct cx25821_dev *dev)
-{
-	(void)dev;
-}
-
 /* ---- the gpio_chip ---- */
 
 int kelo_face_pin_get_direction(struct cx25821_dev *dev, unsigned int pin)

@@ -58,14 +58,6 @@ int kelo_face_wdt_stop(struct cx25821_dev *dev);
 void kelo_faces_reset(struct cx25821_dev *dev);
 void kelo_faces_add(struct cx25821_dev *dev);
 
-/*
- * Interim lifetime rule, the state check alone (kelo_faces.cpp): 0 with the
- * board bound, else -ENODEV; put pairs with a successful get. To be
- * replaced by the rule whose unbind waits for the puts.
- */
-int kelo_board_get(struct cx25821_dev *dev);
-void kelo_board_put(struct cx25821_dev *dev);
-
 #ifdef __cplusplus
 }
 #endif

@@ -63,6 +63,21 @@
  *		recorded, to hold a tick inside the host for a while: 0 to
  *		KELO_SIMHOST_SETPIN_DELAY_MAX_MS, larger is -EINVAL; a fatal
  *		signal ends a command's sleep early
+ *   xfer_delay_us  a sleep after every transfer of the library (a slow
+ *		bus), at most KELO_SIMHOST_XFER_DELAY_MAX_US (larger is taken
+ *		as that)
+ *   ioctl_unserialised  0 (default); 1: the ioctl hands every command to
+ *		the library without waiting for a bind or unbind under way and
+ *		whatever the board's state, as a host whose ioctl is not
+ *		serialised against its remove
+ *   lock_cycle  0 (default); 1: the ioctl holds a host mutex around the
+ *		library call, and the library's transfers during a bind take
+ *		the same mutex: the board lock and it in both orders, which
+ *		lockdep reports (a demonstration: do not run both at once)
+ *
+ * The record's calls_unbound counts the host operations (transfer,
+ * set-pin, get-pin) the library called between the return of an unbind
+ * and the next bind: 0 when the library keeps its lifetime rule.
  */
 #ifndef KELO_SIMHOST_IOCTL_H
 #define KELO_SIMHOST_IOCTL_H
@@ -81,16 +96,16 @@
  */
 #define KELO_SIMHOST_SETPIN_DELAY_MAX_MS	3000u
 #define KELO_SIMHOST_LATE_REPLY_MAX_US		10000000u
+#define KELO_SIMHOST_XFER_DELAY_MAX_US		100000u
 
 /* The host's own clock-period word, which controller transactions must keep. */
 #define KELO_SIMHOST_PERIOD	0x000186A0u
 
 /*
  * The board model wants the controller's reply no sooner than 20 ms after
- * its request. The library waits 20 times mdelay(1); under QEMU's TCG that
- * measures a little less (about 19.85 ms) on the guest's clock, so this host
- * lets the model accept a reply from 19 ms on.
+ * its request. The library sleeps on a high-resolution timer of the same
+ * clock the model's times come from, at least 20 ms.
  */
-#define KELO_SIMHOST_MCU_REPLY_US	19000u
+#define KELO_SIMHOST_MCU_REPLY_US	20000u
 
 #endif /* KELO_SIMHOST_IOCTL_H */

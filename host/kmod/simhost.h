@@ -72,6 +72,27 @@ struct simhost_board {
 	unsigned int binds;
 	u64 unbind_begin_us;
 	u64 unbind_end_us;
+
+	/*
+	 * Knobs of a host that gets the kernel's rules wrong, for the tests
+	 * (debugfs): ioctl_unserialised hands every command to the library
+	 * without bind_sem and whatever the board's state, as a host whose
+	 * ioctl is not serialised against its PCI remove; lock_cycle makes
+	 * the ioctl hold cycle_lock around the library call and the library's
+	 * transfers during bind take it, a lock order lockdep must report.
+	 * xfer_delay_us sleeps after each library transfer (a slow bus).
+	 */
+	bool ioctl_unserialised;
+	bool lock_cycle;
+	bool in_bind;			/* inside kelo_z7_r10_init; bind_sem held */
+	struct mutex cycle_lock;
+	u32 xfer_delay_us;		/* at most KELO_SIMHOST_XFER_DELAY_MAX_US */
+	/*
+	 * Set from the return of kelo_z7_r10_remove to the next bind: a host
+	 * operation the library calls meanwhile counts in calls_unbound.
+	 */
+	bool lib_unbound;
+	atomic_t calls_unbound;
 };
 
 u64 simhost_now_us(void);

@@ -65,6 +65,7 @@ static int simhost_record_show(struct seq_file *s, void *unused)
 	seq_printf(s, "i2c_adapter=%d\ngpio_label=%s\n", b->adap.nr, b->label);
 	seq_printf(s, "in_setpin=%d\nsetpin_last_exit_us=%llu\n",
 		   atomic_read(&b->in_setpin), last_exit);
+	seq_printf(s, "calls_unbound=%d\n", atomic_read(&b->calls_unbound));
 	return 0;
 }
 
@@ -463,6 +464,9 @@ void simhost_debugfs_add(struct simhost_board *b)
 	debugfs_create_file("zero_record", 0200, b->dbg, b, &simhost_zero_record_fops);
 	debugfs_create_file("setpin_delay_ms", 0644, b->dbg, b,
 			    &simhost_setpin_delay_ms_fops);
+	debugfs_create_bool("ioctl_unserialised", 0644, b->dbg, &b->ioctl_unserialised);
+	debugfs_create_bool("lock_cycle", 0644, b->dbg, &b->lock_cycle);
+	debugfs_create_u32("xfer_delay_us", 0644, b->dbg, &b->xfer_delay_us);
 }
 
 void simhost_debugfs_del(struct simhost_board *b)

@@ -50,8 +50,11 @@ static void simhost_records_init(struct simhost_board *b)
 static void simhost_bind_locked(struct simhost_board *b)
 {
 	b->dev.i2c_bus_ptr = b->has_bus ? &b->bus : NULL;
+	smp_store_release(&b->lib_unbound, false);
+	WRITE_ONCE(b->in_bind, true);
 	kelo_z7_r10_init(&b->dev, boards, simhost_i2c_xfer, simhost_set_gpio,
 			 simhost_get_gpio);
+	WRITE_ONCE(b->in_bind, false);
 	b->bound = true;
 	b->binds++;
 }
@@ -60,6 +63,7 @@ static void simhost_unbind_locked(struct simhost_board *b)
 {
 	b->unbind_begin_us = simhost_now_us();
 	kelo_z7_r10_remove(&b->dev, boards);
+	smp_store_release(&b->lib_unbound, true);
 	b->unbind_end_us = simhost_now_us();
 	b->bound = false;
 }
@@ -100,6 +104,19 @@ int simhost_zero_records(struct simhost_board *b)
 
 /* ---- the character device ---- */
 
+static long simhost_lib_ioctl(struct simhost_board *b, struct file *file,
+			      unsigned int cmd, unsigned long arg)
+{
+	long ret;
+
+	if (!READ_ONCE(b->lock_cycle))
+		return kelo_z7_r10_gpio_ioctl(&b->dev, file, cmd, arg);
+	mutex_lock(&b->cycle_lock);
+	ret = kelo_z7_r10_gpio_ioctl(&b->dev, file, cmd, arg);
+	mutex_unlock(&b->cycle_lock);
+	return ret;
+}
+
 /*
  * The library's result; -ENOTTY for a command of another type than the
  * library's (a terminal's, when isatty() asks), as any driver answers one
@@ -116,12 +133,14 @@ static long simhost_ioctl(struct file *file, unsigned int cmd,
 		return 0;
 	if (KELO_IOC_TYPE_OF(cmd) != KELO_IOC_TYPE)
 		return -ENOTTY;
+	if (READ_ONCE(b->ioctl_unserialised))
+		return simhost_lib_ioctl(b, file, cmd, arg);
 
 	ret = down_read_killable(&b->bind_sem);
 	if (ret)
 		return ret;
 	if (b->bound || READ_ONCE(b->forward_unbound))
-		ret = kelo_z7_r10_gpio_ioctl(&b->dev, file, cmd, arg);
+		ret = simhost_lib_ioctl(b, file, cmd, arg);
 	else
 		ret = -ENODEV;
 	up_read(&b->bind_sem);
@@ -156,6 +175,9 @@ static int simhost_board_add(int index)
 	mutex_init(&b->bus_lock);
 	atomic_set(&b->in_setpin, 0);
 	init_rwsem(&b->bind_sem);
+	mutex_init(&b->cycle_lock);
+	atomic_set(&b->calls_unbound, 0);
+	b->lib_unbound = true;
 	b->has_bus = true;
 	simhost_records_init(b);
 	simhost_model_init(b->model, SIMHOST_REGBLOCK_ADDR,
@@ -205,6 +227,7 @@ static void simhost_board_del(struct simhost_board *b)
 	up_write(&b->bind_sem);
 	simhost_io_del(b);
 	mutex_destroy(&b->bus_lock);
+	mutex_destroy(&b->cycle_lock);
 	vfree(b->model);
 	kfree(b);
 }
