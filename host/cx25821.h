@@ -27,8 +27,8 @@
  *    host operation takes, since unbind waits for a tick or a command that
  *    may be inside one;
  *  - kelo_lock, kelo_bind_lock, kelo_users, kelo_state and the kelo_
- *    members after them belong to the
- *    library: the host never touches them after zero-filling.
+ *    members after them belong to the library: the host never touches
+ *    them after zero-filling.
  * A second bind of a bound board restarts it as unbind then bind would;
  * an unbind of a board that is not bound does nothing. When unbind
  * returns, no command of the board is in the library, and none enters it:
