@@ -39,14 +39,13 @@
  *   mcu	the board controller's state, "name=value" per line
  *   regs	the register block, "<reg> <value>" per line; writing
  *		"<reg> <value>" sets a register
- *   faults	the board model's faults; writing "<kind> <addr7> <param>
- *		[<skip>]" adds one, writing "clear" removes them all. The
- *		kinds are the board model's table (host/board, fault_kinds):
- *		no_answer (or noanswer), short_reply (or short), result,
- *		late_reply (or late; param in microseconds, for the
- *		controller whatever addr7, at most
- *		KELO_SIMHOST_LATE_REPLY_MAX_US). An unknown kind, a
- *		negative short reply or skip is -EINVAL
+ *   faults	the board model's active faults, "<kind> <addr7> <param>
+ *		<skip>" per line, a late reply as the controller's (addr7
+ *		0xffff); writing "<kind> <addr7> <param> [<skip>]" adds one,
+ *		writing "clear" removes them all. The kinds, their names
+ *		and their parameters' bounds are the board model's table
+ *		(host/board, fault_kinds); a kind it does not name, or a
+ *		parameter or skip outside its bounds, is -EINVAL
  *   bound	0 or 1; writing 0 unbinds the board, 1 binds it
  *   has_bus	1 when bind hands the library a bus record; writing 0 makes
  *		the next binds leave i2c_bus_ptr NULL
@@ -93,6 +92,7 @@
 /*
  * Bounds of the debugfs knobs; a larger value is -EINVAL. An unbind waits
  * for a tick inside set-pin, so the set-pin delay bounds how long it may.
+ * The late reply's is the board model's, restated for user space.
  */
 #define KELO_SIMHOST_SETPIN_DELAY_MAX_MS	3000u
 #define KELO_SIMHOST_LATE_REPLY_MAX_US		10000000u

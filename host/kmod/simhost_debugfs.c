@@ -183,31 +183,21 @@ static int simhost_regs_show(struct seq_file *s, void *unused)
 	return 0;
 }
 
-struct simhost_fault_copy {
-	int kind;
-	u16 addr;
-	int param;
-	int skip;
-};
-
 static int simhost_faults_show(struct seq_file *s, void *unused)
 {
 	struct simhost_board *b = s->private;
-	struct simhost_fault_copy f[SIMHOST_FAULTS_KEPT];
+	struct simhost_fault f[SIMHOST_FAULTS_KEPT];
 	int i, n, ret;
 
 	ret = mutex_lock_killable(&b->bus_lock);
 	if (ret)
 		return ret;
-	for (n = 0; n < SIMHOST_FAULTS_KEPT &&
-		    simhost_model_fault_at(b->model, n, &f[n].kind, &f[n].addr,
-					   &f[n].param, &f[n].skip); n++)
-		;
+	n = simhost_model_faults(b->model, f);
 	mutex_unlock(&b->bus_lock);
 
 	for (i = 0; i < n; i++)
 		seq_printf(s, "%s 0x%02x %d %d\n", simhost_fault_name(f[i].kind),
-			   f[i].addr, f[i].param, f[i].skip);
+			   f[i].addr7, f[i].param, f[i].skip);
 	return 0;
 }
 
@@ -345,15 +335,15 @@ static ssize_t simhost_faults_write(struct file *file, const char __user *ubuf,
 		ret = mutex_lock_killable(&b->bus_lock);
 		if (ret)
 			return ret;
-		simhost_model_clear_faults(b->model, KELO_SIMHOST_MCU_REPLY_US);
+		simhost_model_clear_faults(b->model);
 		mutex_unlock(&b->bus_lock);
 		return count;
 	}
 	fields = sscanf(line, "%15s %x %d %d", name, &addr, &param, &skip);
-	if (fields < 3 || addr > 0xffff || skip < 0)
+	if (fields < 3 || addr > 0xffff)
 		return -EINVAL;
 	kind = simhost_fault_kind(name);
-	if (kind < 0 || !simhost_fault_param_ok(kind, param))
+	if (kind < 0 || !simhost_fault_ok(kind, param, skip))
 		return -EINVAL;
 
 	ret = mutex_lock_killable(&b->bus_lock);

@@ -16,15 +16,19 @@ const char *const kelo_version = KELO_VERSION;
 /* gpio appears twice, one row per form; the first row of a name dispatches. */
 const cli_command cli_commands[] = {
 	{ "gpio", cmd_gpio, "gpio get [PIN...]", "read logical pins (0-11; none: every readable pin)",
-	  "get set" },
-	{ "gpio", cmd_gpio, "gpio set PIN=VALUE...", "drive logical pins: 0 or low, 1 or high", "" },
+	  "get", "0 1 2 3 4 5 6 7 8 9 10 11", true, "gpio" },
+	/* PIN=VALUE words are the bash completion's own to build. */
+	{ "gpio", cmd_gpio, "gpio set PIN=VALUE...", "drive logical pins: 0 or low, 1 or high", "set",
+	  "", false, "gpio" },
 	{ "wdt", cmd_wdt, "wdt on|off|kick|nokick|MODE",
-	  "send watchdog mode 1, 2, 98, 99 or a raw number", "on off kick nokick" },
-	{ "info", cmd_info, "info", "read the board controller's identity", "" },
-	{ "scan", cmd_scan, "scan", "probe the board's I2C bus", "" },
+	  "send watchdog mode 1, 2, 98, 99 or a raw number", "on off kick nokick", "", false, "wdt" },
+	{ "info", cmd_info, "info", "read the board controller's identity", "", "", false, "mcu_info" },
+	{ "scan", cmd_scan, "scan", "probe the board's I2C bus", "", "", false, "i2c_scan" },
 	{ "reg114", cmd_reg114, "reg114 lo|hi VALUE",
-	  "send bits 0-3 or 16-19 of register 0x114 (0-8)", "lo hi" },
-	{ "pins", cmd_pins, "pins", "the pin table: logical pin, bridge line, read/drive", "" },
+	  "send bits 0-3 or 16-19 of register 0x114 (0-8)", "lo hi", "0 1 2 3 4 5 6 7 8", false,
+	  "reg114_lo reg114_hi" },
+	{ "pins", cmd_pins, "pins", "the pin table: logical pin, bridge line, read/drive", "", "",
+	  false, "" },
 };
 const std::size_t cli_command_count = sizeof(cli_commands) / sizeof(cli_commands[0]);
 

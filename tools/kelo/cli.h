@@ -87,10 +87,25 @@ struct cli_command {
 	int (*fn)(cmd_ctx &c, const std::vector<std::string> &args);
 	const char *usage;
 	const char *help;
-	const char *words;	/* the words that may follow the name, for completion */
+	const char *words;	/* the words that may follow the name in this form, for completion */
+	const char *values;	/* the words that may follow one of those, for completion */
+	bool values_repeat;	/* values for every word after it, not just the next */
+	const char *issues;	/* the library's commands it issues (kelo_commands.hpp names) */
 };
 extern const cli_command cli_commands[];
 extern const std::size_t cli_command_count;
+
+/* Completion, from the table: the command names once each, in table order. */
+std::vector<std::string> cli_command_names();
+/* The words that may follow command name (none for an unknown name). */
+std::vector<std::string> cli_command_words(const std::string &name);
+/*
+ * kelo --complete WORD...: the candidates for the word after WORDs (those
+ * typed after the program's name): options and commands first, then the
+ * command's words, then the values of the form those name. with_sim
+ * offers "sim" as a command.
+ */
+std::vector<std::string> cli_complete(const std::vector<std::string> &typed, bool with_sim);
 
 /* The whole of kelo --help; with_sim adds the simulator's line. */
 void cli_print_help(std::ostream &out, bool with_sim);

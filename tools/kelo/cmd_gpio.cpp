@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr unsigned kick_pin = 10;	/* bridge line 7, which the tick toggles */
-
 struct pin_item {
 	std::string typed;	/* the pin as the user wrote it, for messages */
 	unsigned pin;
@@ -144,7 +142,7 @@ int gpio_set(cmd_ctx &c, const std::vector<std::string> &args)
 		return exit_failed;
 
 	for (pin_item &it : items) {
-		if (it.pin == kick_pin) {
+		if (it.pin == kelo::kick_pin) {
 			kick_state k = c.env.kicking(c.device);
 			if (k == kick_state::on)
 				c.warn("gpio set " + it.typed,

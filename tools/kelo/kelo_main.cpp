@@ -53,6 +53,13 @@ int kelo_main(int argc, char **argv, kelo_sim_main_fn sim_main)
 		}
 		return kelo_close_stdout(sim_main(argc - 1, argv + 1));
 	}
+	/* The bash completion asks: the words that may follow those given. */
+	if (!args.empty() && args[0] == "--complete") {
+		std::vector<std::string> typed(args.begin() + 1, args.end());
+		for (const std::string &w : cli_complete(typed, sim_main != nullptr))
+			std::cout << w << "\n";
+		return kelo_close_stdout(exit_ok);
+	}
 	if (is_help(args)) {
 		cli_print_help(std::cout, sim_main != nullptr);
 		return kelo_close_stdout(exit_ok);

@@ -117,6 +117,12 @@ int sim_main(int argc, char **argv)
 	std::string script, file;
 	bool have_script = false, have_file = false, tour = false, have_timeout = false;
 
+	/* The bash completion asks for the options, from the table getopt reads. */
+	if (argc > 1 && std::string(argv[1]) == "--complete") {
+		for (const option *o = long_options; o->name; o++)
+			std::cout << "-" << char(o->val) << "\n--" << o->name << "\n";
+		return 0;
+	}
 	optind = 0;
 	opterr = 0;
 	int c;

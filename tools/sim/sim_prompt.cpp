@@ -13,13 +13,13 @@
 #include <cstring>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <editline/readline.h>
 
 #include "sim_prompt.h"
+#include "sim_words.h"
 
 namespace {
 
@@ -31,36 +31,14 @@ void on_sigint(int)
 	sim_interrupted = 1;
 }
 
-std::vector<std::string> split(const std::string &s)
-{
-	std::istringstream in(s);
-	std::vector<std::string> words;
-	for (std::string w; in >> w;)
-		words.push_back(w);
-	return words;
-}
-
 /* The command words, or the words that may follow the command 'first'. */
 std::vector<std::string> candidates(const std::string &first)
 {
 	std::set<std::string> words;
-	for (std::size_t i = 0; i < cli_command_count; i++) {
-		const cli_command &c = cli_commands[i];
-		if (first.empty())
-			words.insert(c.name);
-		else if (first == c.name)
-			for (const std::string &w : split(c.words))
-				words.insert(w);
-	}
-	for (std::size_t i = 0; i < sim_session::command_count; i++) {
-		const sim_session::command &c = sim_session::commands[i];
-		if (first.empty()) {
-			words.insert(c.name);
-		} else if (first == c.name || (c.alias && first == c.alias)) {
-			for (const std::string &w : split(c.words))
-				words.insert(w);
-		}
-	}
+	for (const std::string &w : first.empty() ? cli_command_names() : cli_command_words(first))
+		words.insert(w);
+	for (const std::string &w : sim_session::command_words(first))
+		words.insert(w);
 	return std::vector<std::string>(words.begin(), words.end());
 }
 
@@ -84,7 +62,7 @@ char **complete(const char *text, int start, int)
 	std::size_t semi = before.rfind(';');
 	if (semi != std::string::npos)
 		before = before.substr(semi + 1);
-	std::vector<std::string> words = split(before);
+	std::vector<std::string> words = split_words(before);
 	/* Options before a board command are skipped: "-d 1 gpio g<TAB>". */
 	std::size_t i = 0;
 	while (i < words.size() && !words[i].empty() && words[i][0] == '-')

@@ -4,14 +4,12 @@
  * its dispatch.
  */
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <sstream>
-#include <thread>
 
 #include "json.h"
 #include "numbers.hpp"
 #include "sim_session.h"
+#include "sim_words.h"
 #include "ukern.h"
 
 /*
@@ -37,7 +35,7 @@ const sim_session::command sim_session::commands[] = {
 	{ "state", nullptr, &sim_session::do_state, "state", "the board as the simulator sees it", "" },
 	{ "fault", nullptr, &sim_session::do_fault, "fault [KIND ...|clear]",
 	  "inject a bus fault (below); alone: the active faults",
-	  "noanswer short result late clear" },
+	  "clear" },	/* and the board model's fault kinds */
 	{ "sleep", nullptr, &sim_session::do_sleep, "sleep SECONDS",
 	  "let the tick run (Ctrl-C stops it)", "" },
 	{ "expect", nullptr, &sim_session::do_expect, "expect STATUS COMMAND...",
@@ -49,6 +47,24 @@ const sim_session::command sim_session::commands[] = {
 	  "" },
 };
 const std::size_t sim_session::command_count = sizeof(commands) / sizeof(commands[0]);
+
+std::vector<std::string> sim_session::command_words(const std::string &first)
+{
+	std::vector<std::string> words;
+	for (const command &c : commands) {
+		if (first.empty()) {
+			words.push_back(c.name);
+			continue;
+		}
+		if (first != c.name && !(c.alias && first == c.alias))
+			continue;
+		words = split_words(c.words);
+		if (c.fn == &sim_session::do_fault)
+			for (const board::fault_kind_row &k : board::fault_kinds)
+				words.push_back(k.name);
+	}
+	return words;
+}
 
 namespace {
 
@@ -65,23 +81,6 @@ public:
 private:
 	std::size_t mark_ = 0;
 };
-
-std::vector<std::string> split_words(const std::string &s)
-{
-	std::istringstream in(s);
-	std::vector<std::string> words;
-	for (std::string w; in >> w;)
-		words.push_back(w);
-	return words;
-}
-
-std::string join(const std::vector<std::string> &words)
-{
-	std::string s;
-	for (const std::string &w : words)
-		s += (s.empty() ? "" : " ") + w;
-	return s;
-}
 
 int worse(int a, int b)
 {
@@ -210,13 +209,13 @@ void sim_session::run_line(const std::string &line, const std::string &where)
 		if (args.empty())
 			continue;
 		if (opt_.echo && !opt_.quiet && args[0] != "echo")
-			note_ << prompt() << join(args) << "\n" << std::flush;
+			note_ << prompt() << join_words(args) << "\n" << std::flush;
 		int status = run_command(args);
 		watch_controllers();
 		worst_ = worse(worst_, status);
 		out_ << std::flush;
 		if (status != exit_ok && !where.empty())
-			err_ << "kelo-sim: " << where << ": '" << join(args) << "' exited with status "
+			err_ << "kelo-sim: " << where << ": '" << join_words(args) << "' exited with status "
 			     << status << "\n";
 		if (status != exit_ok && opt_.errexit) {
 			err_ << "kelo-sim: stopping at the first failure\n";
@@ -272,133 +271,4 @@ int sim_session::run_command(const std::vector<std::string> &args)
 	int status = cli_main(cli_args, *this, out_, err_);
 	klog_.flush();
 	return status;
-}
-
-int sim_session::do_help(const std::vector<std::string> &)
-{
-	out_ << "Board commands (as kelo takes them; -d N or --json before one applies to it):\n";
-	std::ostringstream cmds;
-	cli_print_commands(cmds);
-	out_ << cmds.str().substr(cmds.str().find('\n') + 1) << "\nOptions, before a board command:\n";
-	std::ostringstream opts;
-	cli_print_options(opts);
-	out_ << opts.str().substr(opts.str().find('\n') + 1) << "\nSimulator commands:\n";
-	for (const command &c : commands)
-		cli_print_row(out_, c.usage,
-			      c.help + (c.alias ? std::string(" (also '") + c.alias + "')" : ""));
-	out_ << "\nFaults:\n";
-	fault_help(out_);
-	return exit_ok;
-}
-
-int sim_session::do_quit(const std::vector<std::string> &)
-{
-	quit_ = true;
-	return exit_ok;
-}
-
-int sim_session::do_echo(const std::vector<std::string> &args)
-{
-	out_ << join(args) << "\n";
-	return exit_ok;
-}
-
-int sim_session::board_arg(const std::vector<std::string> &args, const char *command)
-{
-	if (args.empty())
-		return current_;
-	int n = args.size() == 1 ? parse_device(args[0]) : -1;
-	if (n < 0) {
-		usage(command, "no board '" + join(args) + "' (boards 0-" +
-				       std::to_string(host_->count() - 1) + ")");
-		return -1;
-	}
-	return n;
-}
-
-int sim_session::do_bind(const std::vector<std::string> &args)
-{
-	int b = board_arg(args, "bind");
-	if (b < 0)
-		return exit_usage;
-	bool restart = host_->bound(b);
-	bind_board(b, true);
-	if (opt_.json)
-		show("bind", b, json_obj().num("board", b).boolean("restarted", restart).text(), "");
-	return exit_ok;
-}
-
-int sim_session::do_unbind(const std::vector<std::string> &args)
-{
-	int b = board_arg(args, "unbind");
-	if (b < 0)
-		return exit_usage;
-	if (!host_->bound(b))
-		return fail("unbind", b, EALREADY, "board " + std::to_string(b) + " is not bound already");
-	unbind_board(b, true);
-	if (opt_.json)
-		show("unbind", b, json_obj().num("board", b).text(), "");
-	return exit_ok;
-}
-
-int sim_session::do_board(const std::vector<std::string> &args)
-{
-	if (args.size() > 1)
-		return usage("board", "one board number expected");
-	int b = board_arg(args, "board");
-	if (b < 0)
-		return exit_usage;
-	current_ = b;
-	bool bound = host_->bound(b);
-	show("board", b,
-	     json_obj().num("board", b).boolean("bound", bound).text(),
-	     "board=" + std::to_string(b) + " device=" + device_name(std::to_string(b)) +
-		     " bound=" + (bound ? "1" : "0") + "\n");
-	return exit_ok;
-}
-
-/* Sleeps in short steps, so that Ctrl-C ends it at once. */
-int sim_session::do_sleep(const std::vector<std::string> &args)
-{
-	constexpr double max_s = 600;
-	bool number = args.size() == 1 && !args[0].empty() &&
-		      args[0].find_first_not_of("0123456789.") == std::string::npos &&
-		      args[0].find('.') == args[0].rfind('.') && args[0] != ".";
-	double s = number ? std::strtod(args[0].c_str(), nullptr) : -1;
-	if (!number || s > max_s)
-		return usage("sleep", "SECONDS expected (0 to 600)");
-	auto end = std::chrono::steady_clock::now() +
-		   std::chrono::microseconds(std::int64_t(s * 1e6));
-	constexpr auto step = std::chrono::milliseconds(10);
-	while (!sim_interrupted) {
-		auto now = std::chrono::steady_clock::now();
-		if (now >= end)
-			break;
-		std::this_thread::sleep_for(end - now < step ? end - now : step);
-		watch_controllers();
-	}
-	return exit_ok;
-}
-
-int sim_session::do_expect(const std::vector<std::string> &args)
-{
-	unsigned want;
-	if (args.size() < 2 || !kelo::parse_count(args[0], &want, exit_usage))
-		return usage("expect", "STATUS (0, 1 or 2) and a COMMAND expected");
-	int got = run_command(std::vector<std::string>(args.begin() + 1, args.end()));
-	if (got == int(want)) {
-		show("expect", current_, json_obj().num("status", got).text(),
-		     "sim: exit status " + std::to_string(got) + ", as expected\n");
-		return exit_ok;
-	}
-	return fail("expect", current_, EINVAL,
-		    "exit status " + std::to_string(got) + ", expected " + std::to_string(want));
-}
-
-int sim_session::do_log(const std::vector<std::string> &args)
-{
-	if (args.size() != 1 || (args[0] != "on" && args[0] != "off"))
-		return usage("log", "'on' or 'off' expected");
-	klog_.set_echo(args[0] == "on");
-	return exit_ok;
 }

@@ -71,6 +71,11 @@ public:
 	};
 	static const command commands[];
 	static const std::size_t command_count;
+	/*
+	 * Completion: the simulator's command names (first ""), or the words
+	 * that may follow the command first, the fault kinds for "fault".
+	 */
+	static std::vector<std::string> command_words(const std::string &first);
 
 private:
 	int run_command(const std::vector<std::string> &args);
