@@ -21,6 +21,7 @@
 #include <linux/property.h>
 #include <linux/string.h>
 #include <linux/watchdog.h>
+#include <asm/barrier.h>
 
 #include "cx25821.h"
 #include "kelo_faces.h"
@@ -59,6 +60,7 @@ struct kelo_faces {
 	struct property_entry props[2];
 	struct software_node node;
 	char label[32];		/* the chip's label and the watchdog's identity */
+	bool wdd_ready;		/* registered: start may run (release/acquire) */
 	bool has_node;
 	bool has_chip;
 	bool has_wdd;
@@ -155,9 +157,19 @@ static struct cx25821_dev *kelo_wdd_dev(struct watchdog_device *wdd)
 	return f->dev;
 }
 
+/*
+ * The watchdog core makes the device node before its registration ends,
+ * and at that end takes the module and pings if the watchdog already runs:
+ * an open in between would leave the module held for good (and a kick out
+ * of turn). Until registration is over, an open fails with -EBUSY.
+ */
 static int kelo_wdd_start(struct watchdog_device *wdd)
 {
-	return kelo_face_wdt_start(kelo_wdd_dev(wdd));
+	struct kelo_faces *f = watchdog_get_drvdata(wdd);
+
+	if (!smp_load_acquire(&f->wdd_ready))
+		return -EBUSY;
+	return kelo_face_wdt_start(f->dev);
 }
 
 static int kelo_wdd_stop(struct watchdog_device *wdd)
@@ -181,6 +193,7 @@ static const struct watchdog_ops kelo_wdd_ops = {
 static int kelo_wdd_add(struct kelo_faces *f)
 {
 	struct watchdog_device *wdd = &f->wdd;
+	int ret;
 
 	f->info.options = WDIOF_KEEPALIVEPING | WDIOF_MAGICCLOSE;
 	strscpy(f->info.identity, f->label, sizeof(f->info.identity));
@@ -189,7 +202,10 @@ static int kelo_wdd_add(struct kelo_faces *f)
 	wdd->timeout = timeout;
 	watchdog_set_nowayout(wdd, nowayout);
 	watchdog_set_drvdata(wdd, f);
-	return watchdog_register_device(wdd);
+	ret = watchdog_register_device(wdd);
+	if (!ret)
+		smp_store_release(&f->wdd_ready, true);
+	return ret;
 }
 
 /* ---- registration at bind and unbind ---- */
