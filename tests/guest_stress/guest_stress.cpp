@@ -399,7 +399,8 @@ void run_faces()
 					wrong("board 1 watchdog: WDIOS_DISABLECARD: %s", std::strerror(errno));
 				::close(fd);
 				shared->ops[role_faces]++;
-			} else if (!node.empty() && !gone(-errno)) {
+			} else if (!node.empty() && !gone(-errno) && errno != EBUSY) {
+				/* -EBUSY comes for an open while the registration ends. */
 				wrong("board 1 watchdog: open %s: %s", node.c_str(), std::strerror(errno));
 			}
 		}
