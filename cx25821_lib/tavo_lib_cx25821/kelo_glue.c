@@ -34,12 +34,12 @@
  * The layouts both halves share are checked in kelo_klayout_check.cpp;
  * here only what the glue itself hands to the core.
  */
-_Static_assert(sizeof(kelo_os_work_fn) == sizeof(work_func_t),
-	       "the core's work function is a work_func_t");
+static_assert(sizeof(kelo_os_work_fn) == sizeof(work_func_t),
+	      "the core's work function is a work_func_t");
 /* The core's results are the kernel's errno values. */
-_Static_assert(KELO_EINTR == -EINTR && KELO_EIO == -EIO && KELO_EFAULT == -EFAULT &&
-	       KELO_ENODEV == -ENODEV && KELO_EINVAL == -EINVAL,
-	       "the core's errno values are the kernel's");
+static_assert(KELO_EINTR == -EINTR && KELO_EIO == -EIO && KELO_EFAULT == -EFAULT &&
+	      KELO_ENODEV == -ENODEV && KELO_EINVAL == -EINVAL,
+	      "the core's errno values are the kernel's");
 
 /* ---- printk ---- */
 
@@ -61,7 +61,7 @@ static int kelo_vprintk(const char *fmt, va_list *args)
 	vaf.va = args;
 	if (level)
 		return printk(KERN_SOH "%c%pV", level, &vaf);
-	return printk("%pV", &vaf);
+	return printk(KERN_DEFAULT "%pV", &vaf);
 }
 
 int kelo_os_printk(const char *fmt, ...)
@@ -168,11 +168,13 @@ void kelo_os_setup_unlock(void)
 
 int kelo_os_load_acquire(const int *word)
 {
+	/* Pairs with kelo_os_store_release() of the same word by the core. */
 	return smp_load_acquire(word);
 }
 
 void kelo_os_store_release(int *word, int value)
 {
+	/* Pairs with kelo_os_load_acquire() of the same word by the core. */
 	smp_store_release(word, value);
 }
 
@@ -185,6 +187,7 @@ void kelo_os_store_release(int *word, int value)
 void kelo_os_users_inc(atomic_t *users)
 {
 	atomic_inc(users);
+	/* The increment before the command's read of the state word. */
 	smp_mb__after_atomic();
 }
 
@@ -196,6 +199,7 @@ void kelo_os_users_dec(atomic_t *users)
 
 void kelo_os_users_drain(atomic_t *users)
 {
+	/* Unbind's store of the state word before its read of the count. */
 	smp_mb();
 	wait_var_event(users, !atomic_read(users));
 }

@@ -20,19 +20,19 @@
 #define KELO_DEFINE(sym, val) \
 	asm volatile("\n.ascii \"->" #sym " %c0\"" : : "i" (val))
 
-#define KELO_LAYOUT(sym, type) \
+#define KELO_LAYOUT(sym, type) do { \
 	KELO_DEFINE(sym##_SIZE, sizeof(type)); \
-	KELO_DEFINE(sym##_ALIGN, __alignof__(type))
+	KELO_DEFINE(sym##_ALIGN, __alignof__(type)); \
+} while (0)
 
 #define KELO_OFFSET(sym, type, member) \
 	KELO_DEFINE(sym, offsetof(type, member))
 
 #define KELO_MEMBER_SIZE(sym, type, member) \
-	KELO_DEFINE(sym, sizeof(((type *)0)->member))
+	KELO_DEFINE(sym, sizeof_field(type, member))
 
-void kelo_klayout(void);
-
-void kelo_klayout(void)
+/* main, as in the kernel's asm-offsets.c: it needs no prototype. */
+int main(void)
 {
 	KELO_DEFINE(KELO_K_I2C_M_RD, I2C_M_RD);
 
@@ -73,4 +73,5 @@ void kelo_klayout(void)
 	KELO_OFFSET(KELO_K_CX25821_DEV_FACES, struct cx25821_dev, kelo_faces);
 	KELO_OFFSET(KELO_K_CX25821_DEV_WDT_OWNED, struct cx25821_dev, kelo_wdt_owned);
 	KELO_OFFSET(KELO_K_CX25821_DEV_PIN_OUT, struct cx25821_dev, kelo_pin_out);
+	return 0;
 }

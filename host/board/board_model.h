@@ -21,22 +21,22 @@ typedef kelo_u16 u16;
 typedef kelo_u32 u32;
 typedef unsigned long long u64;
 
-constexpr int gpio_lines = 32;
-constexpr int pin_history_len = 4096;	/* set-pin calls kept, newest last */
-constexpr int xfer_log_len = 1024;	/* transfer calls kept, newest last */
-constexpr int xfer_log_msgs = 4;	/* messages kept per call */
-constexpr int xfer_log_bytes = 8;	/* bytes kept per message */
-constexpr int max_devices = 8;
-constexpr int max_faults = 8;
-constexpr int regblock_size = 16;	/* registers the block remembers */
+inline constexpr int gpio_lines = 32;
+inline constexpr int pin_history_len = 4096;	/* set-pin calls kept, newest last */
+inline constexpr int xfer_log_len = 1024;	/* transfer calls kept, newest last */
+inline constexpr int xfer_log_msgs = 4;	/* messages kept per call */
+inline constexpr int xfer_log_bytes = 8;	/* bytes kept per message */
+inline constexpr int max_devices = 8;
+inline constexpr int max_faults = 8;
+inline constexpr int regblock_size = 16;	/* registers the block remembers */
 
-constexpr u16 mcu_addr7 = 0x78;		/* board controller, 0xF0 in 8-bit form */
-constexpr u64 mcu_reply_delay_us = 20000;	/* request to reply */
+inline constexpr u16 mcu_addr7 = 0x78;		/* board controller, 0xF0 in 8-bit form */
+inline constexpr u64 mcu_reply_delay_us = 20000;	/* request to reply */
 
-constexpr int err_nxio = -6;		/* no device acknowledged */
-constexpr int err_io = -5;		/* strict: a result fault that cannot be told as it is */
-constexpr int err_proto = -71;		/* strict: a read that was not filled whole */
-constexpr int max_errno = 4095;		/* results from -max_errno to -1 are errors */
+inline constexpr int err_nxio = -6;		/* no device acknowledged */
+inline constexpr int err_io = -5;		/* strict: a result fault that cannot be told as it is */
+inline constexpr int err_proto = -71;		/* strict: a read that was not filled whole */
+inline constexpr int max_errno = 4095;		/* results from -max_errno to -1 are errors */
 
 /* One set-pin call. */
 struct pin_event {
@@ -102,10 +102,10 @@ struct fault_kind_row {
 	const char *help;	/* what the fault does to the bus */
 };
 
-constexpr int param_any_min = -2147483647 - 1;
-constexpr int param_any_max = 2147483647;
-constexpr int late_reply_max_us = 10000000;	/* 10 s: an unbind waits for the reply */
-constexpr int fault_skip_max = 1000000;	/* transfers a fault may let pass first */
+inline constexpr int param_any_min = -2147483647 - 1;
+inline constexpr int param_any_max = 2147483647;
+inline constexpr int late_reply_max_us = 10000000;	/* 10 s: an unbind waits for the reply */
+inline constexpr int fault_skip_max = 1000000;	/* transfers a fault may let pass first */
 
 /*
  * The one list of fault kinds, read by both hosts and the simulator. The
@@ -178,7 +178,7 @@ struct fault {
 	int param;
 	int skip;	/* transfers at the address that pass before it strikes */
 };
-constexpr u16 any_addr = 0xFFFF;
+inline constexpr u16 any_addr = 0xFFFF;
 
 /* A kind with a row, its parameter within the row's bounds, 0 to fault_skip_max skips. */
 constexpr bool fault_valid(const fault &f)
@@ -236,7 +236,7 @@ struct config {
 };
 
 /* Defaults: register block at 0x44, controller version 1.5, board 7, card 3. */
-constexpr config default_config = { 0x44, true, 0, 0x07, 0x0501, 0x03, mcu_reply_delay_us };
+inline constexpr config default_config = { 0x44, true, 0, 0x07, 0x0501, 0x03, mcu_reply_delay_us };
 
 struct model {
 	u32 levels;
@@ -276,7 +276,7 @@ void clear_xfer_log(model *b);
 bool add_fault(model *b, const fault &f);
 void clear_faults(model *b);
 /* Faults active at once: the list's, and a late reply. */
-constexpr int max_active_faults = max_faults + 1;
+inline constexpr int max_active_faults = max_faults + 1;
 /* The active faults, a late reply last, into out; returns how many. */
 int active_faults(const model *b, fault out[max_active_faults]);
 

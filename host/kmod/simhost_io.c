@@ -55,6 +55,7 @@ u32 simhost_levels(struct simhost_board *b)
 /* Counts a call of a host operation made while the library has the board unbound. */
 static void simhost_check_bound(struct simhost_board *b, bool *seen)
 {
+	/* Pairs with unbind's release: seen, kelo_z7_r10_remove had returned. */
 	if (!*seen && smp_load_acquire(&b->lib_unbound)) {
 		*seen = true;
 		atomic_inc(&b->calls_unbound);
@@ -68,9 +69,9 @@ static void simhost_check_bound(struct simhost_board *b, bool *seen)
 int simhost_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 {
 	struct simhost_board *b = i2c_get_adapdata(adap);
-	u32 delay_us = min_t(u32, READ_ONCE(b->xfer_delay_us),
-			     KELO_SIMHOST_XFER_DELAY_MAX_US);
-	bool cycle = READ_ONCE(b->lock_cycle) && READ_ONCE(b->in_bind);
+	struct simhost_knobs knobs = simhost_knobs(b);
+	u32 delay_us = knobs.xfer_delay_us;
+	bool cycle = knobs.lock_cycle && READ_ONCE(b->in_bind);
 	bool unbound = false;
 	int ret;
 
@@ -109,13 +110,17 @@ static void simhost_setpin_sleep(u32 ms)
 void simhost_set_gpio(struct cx25821_dev *dev, int line, int level)
 {
 	struct simhost_board *b = simhost_board_of(dev);
-	u32 delay_ms = READ_ONCE(b->setpin_delay_ms);
+	u64 now = simhost_now_us();
 	unsigned long irqflags;
 	bool unbound = false;
+	u32 delay_ms;
 
 	simhost_check_bound(b, &unbound);
 	atomic_inc(&b->in_setpin);
-	simhost_drive(b, line, level);
+	raw_spin_lock_irqsave(&b->bank_lock, irqflags);
+	simhost_model_set_pin(b->model, line, level, now);
+	delay_ms = b->setpin_delay_ms;
+	raw_spin_unlock_irqrestore(&b->bank_lock, irqflags);
 	if (delay_ms)
 		simhost_setpin_sleep(delay_ms);
 	raw_spin_lock_irqsave(&b->bank_lock, irqflags);
@@ -143,7 +148,7 @@ u32 simhost_get_gpio(struct cx25821_dev *dev, int line)
  * Returns num on success, else a negative errno (-ENXIO: no acknowledge).
  * The library's own transfers meet the board's faults as the board makes
  * them; every other caller gets the I2C core's contract: a short reply is
- * -EPROTO, and a result fault that cannot be told as it is is -EIO.
+ * -EPROTO, and -EIO stands for a result fault that cannot be told as it is.
  */
 static int simhost_master_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs,
 			       int num)

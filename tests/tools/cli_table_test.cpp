@@ -46,9 +46,16 @@ TEST(cli_table, completion_offers_the_tables_commands_and_words)
 		  (std::vector<std::string>{ "0", "1", "2", "3", "4", "5", "6", "7", "8" }));
 	EXPECT_EQ(cli_complete({ "reg114", "hi", "3" }, false), std::vector<std::string>{})
 		<< "one value only";
-	EXPECT_EQ(cli_complete({ "gpio", "get", "0", "4" }, false).size(), std::size_t(KELO_PIO_COUNT))
-		<< "a pin after every pin";
-	EXPECT_EQ(cli_complete({ "gpio", "set" }, false), std::vector<std::string>{});
+	/* pins by what they can do, less those already given */
+	EXPECT_EQ(cli_complete({ "gpio", "get", "0", "4" }, false),
+		  (std::vector<std::string>{ "1", "2", "3", "5", "6", "7", "11" }));
+	EXPECT_EQ(cli_complete({ "gpio", "get", "-j", "0", "1", "2", "3", "5", "6", "7" }, false),
+		  (std::vector<std::string>{ "4", "11" }));
+	EXPECT_EQ(cli_complete({ "gpio", "set", "0=1", "010=0" }, false),
+		  (std::vector<std::string>{ "1=", "2=", "3=", "4=", "5=", "6=", "7=", "8=", "9=" }));
+	std::vector<std::string> levels = cli_complete({ "gpio", "set", "0=1", "4=" }, false);
+	EXPECT_EQ(levels.front(), "0");
+	EXPECT_EQ(levels.size(), cli_level_count);
 	std::vector<std::string> first = cli_complete({ "-j" }, true);
 	EXPECT_EQ(first.back(), "sim");
 	EXPECT_EQ(first.front(), "-d");

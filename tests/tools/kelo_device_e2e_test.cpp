@@ -38,12 +38,12 @@ TEST_P(kelo_device, says_which_node_and_why_when_it_is_no_board)
 
 	p = run_program({ GetParam(), "-d", "/nonexistent/kelo0", "gpio", "get", "0" });
 	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_EQ(p.err, "kelo: /nonexistent/kelo0: gpio get: cannot open the board: "
-			 "No such file or directory\n");
+	EXPECT_EQ(p.err, "kelo: /nonexistent/kelo0: gpio get: cannot open the board "
+			 "(ENOENT: No such file or directory)\n");
 
 	p = run_program({ GetParam(), "-d", "99", "--json", "scan" });
 	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_THAT(p.err, HasSubstr("kelo: /dev/kelo99: scan: cannot open the board: "));
+	EXPECT_THAT(p.err, HasSubstr("kelo: /dev/kelo99: scan: cannot open the board (E"));
 }
 
 TEST_P(kelo_device, needs_no_board_for_the_pin_table_or_help)
@@ -70,19 +70,20 @@ TEST_P(kelo_device, json_reports_usage_errors_and_unopened_devices_on_stdout_too
 	const row rows[] = {
 		{ { "--json", "-d", "/nonexistent/kelo0", "info" },
 		  "{\"device\":\"/nonexistent/kelo0\",\"command\":\"info\",\"error\":{\"errno\":2,"
-		  "\"name\":\"ENOENT\",\"message\":\"cannot open the board: No such file or directory\"}}\n",
+		  "\"name\":\"ENOENT\",\"reason\":\"cannot open the board\",\"message\":\"cannot open the "
+		  "board (ENOENT: No such file or directory)\"}}\n",
 		  1 },
 		{ { "-d", "/nonexistent/kelo0", "--json", "gpio", "get", "x" },
 		  "{\"device\":\"/nonexistent/kelo0\",\"command\":\"gpio get\",\"error\":{\"errno\":22,"
-		  "\"name\":\"EINVAL\",\"usage\":true,\"message\":\"invalid pin 'x'\"}}\n",
+		  "\"name\":\"EINVAL\",\"item\":\"x\",\"usage\":true,\"message\":\"invalid pin 'x'\"}}\n",
 		  2 },
 		{ { "--json", "--frob" },
-		  "{\"device\":\"/dev/kelo0\",\"command\":null,\"error\":{\"errno\":22,\"name\":\"EINVAL\","
-		  "\"usage\":true,\"message\":\"unknown option '--frob'\"}}\n",
+		  "{\"device\":\"/dev/kelo0\",\"command\":\"\",\"error\":{\"errno\":22,\"name\":\"EINVAL\","
+		  "\"item\":\"--frob\",\"usage\":true,\"message\":\"unknown option '--frob'\"}}\n",
 		  2 },
 		{ { "-j", "-d", "07", "frob" },
 		  "{\"device\":\"/dev/kelo7\",\"command\":\"frob\",\"error\":{\"errno\":22,\"name\":\"EINVAL\","
-		  "\"usage\":true,\"message\":\"unknown command\"}}\n",
+		  "\"item\":\"frob\",\"usage\":true,\"message\":\"unknown command\"}}\n",
 		  2 },
 	};
 	for (const row &r : rows) {

@@ -11,7 +11,7 @@
 int cmd_pins(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (!args.empty())
-		return c.usage("no arguments expected");
+		return c.usage("no arguments expected", args[0]);
 	json_array rows;
 	std::string plain = "pin  line  read  drive\n";
 	for (const kelo::pin_row &p : kelo::pin_table) {

@@ -24,11 +24,16 @@ bool parse_signed(const std::string &s, int *v)
 	return true;
 }
 
+/* "0x78", or "any": in the text and in the document alike. */
+std::string fault_addr(const board::fault &f)
+{
+	return f.addr == board::any_addr ? std::string("any") : hex_word(f.addr, 2);
+}
+
 std::string fault_plain(const board::fault &f)
 {
 	const board::fault_kind_row *r = board::fault_kind_info(f.kind);
-	std::string s = std::string("fault=") + (r ? r->name : "unknown") + " addr=" +
-			(f.addr == board::any_addr ? std::string("any") : hex_word(f.addr, 2));
+	std::string s = std::string("fault=") + (r ? r->name : "unknown") + " addr=" + fault_addr(f);
 	if (r && r->param)
 		s += std::string(" ") + r->param + "=" + std::to_string(f.param);
 	return s + " skip=" + std::to_string(f.skip);
@@ -38,11 +43,7 @@ std::string fault_json(const board::fault &f)
 {
 	const board::fault_kind_row *r = board::fault_kind_info(f.kind);
 	json_obj o;
-	o.str("fault", r ? r->name : "unknown");
-	if (f.addr == board::any_addr)
-		o.str("addr", "any");
-	else
-		o.num("addr", f.addr);
+	o.str("fault", r ? r->name : "unknown").str("addr", fault_addr(f));
 	if (r && r->param)
 		o.num(r->param, f.param);
 	return o.num("skip", f.skip).text();
@@ -63,40 +64,45 @@ std::string fault_form(const board::fault_kind_row &r)
 
 } // namespace
 
-void sim_session::fault_help(std::ostream &out) const
+std::vector<cli_help_row> sim_session::fault_rows(std::string *note) const
 {
+	std::vector<cli_help_row> rows;
 	for (const board::fault_kind_row &r : board::fault_kinds)
-		cli_print_row(out, fault_form(r),
-			      r.help + (r.alias ? std::string(" (also '") + r.alias + "')" : ""));
-	cli_print_row(out, "fault clear", "no more faults");
-	out << ""
-	       "ADDR is a 7-bit address (decimal or 0x-hex), mcu, regs or any; SKIP transfers\n"
-	       "at ADDR pass before the fault strikes.\n";
+		rows.push_back({ fault_form(r),
+				 r.help + (r.alias ? std::string(" (also '") + r.alias + "')" : "") });
+	rows.push_back({ "fault clear", "no more faults" });
+	*note = "ADDR is a 7-bit address (decimal or 0x-hex), mcu, regs or any; SKIP transfers "
+		"at ADDR pass before the fault strikes.";
+	return rows;
+}
+
+std::string sim_session::faults_json(int b)
+{
+	json_array a;
+	for (const board::fault &f : host_->faults(b))
+		a.add(fault_json(f));
+	return json_obj().raw("faults", a.text()).text();
 }
 
 int sim_session::fault_list(int b)
 {
-	std::vector<board::fault> faults = host_->faults(b);
 	std::string plain;
-	json_array a;
-	for (const board::fault &f : faults) {
+	for (const board::fault &f : host_->faults(b))
 		plain += fault_plain(f) + " board=" + std::to_string(b) + "\n";
-		a.add(fault_json(f));
-	}
-	if (faults.empty())
+	if (plain.empty())
 		plain = "no faults on board " + std::to_string(b) + "\n";
-	show("fault", b, json_obj().raw("faults", a.text()).text(), plain);
+	show("fault", b, faults_json(b), plain);
 	return exit_ok;
 }
 
 int sim_session::do_fault(const std::vector<std::string> &args)
 {
-	int b = current_;
+	int b = cmd_board_;
 	if (args.empty())
 		return fault_list(b);
 	if (args.size() == 1 && args[0] == "clear") {
 		host_->clear_faults(b);
-		show("fault", b, json_obj().raw("faults", "[]").text(),
+		show("fault", b, faults_json(b),
 		     "fault=clear board=" + std::to_string(b) + "\n");
 		return exit_ok;
 	}
@@ -105,11 +111,11 @@ int sim_session::do_fault(const std::vector<std::string> &args)
 		std::string kinds;
 		for (const board::fault_kind_row &k : board::fault_kinds)
 			kinds += std::string(k.name) + ", ";
-		return usage("fault", "no fault '" + args[0] + "': " + kinds + "or clear expected");
+		return usage("fault", "no fault '" + args[0] + "': " + kinds + "or clear expected", args[0]);
 	}
 	std::size_t want = r->param ? 3 : 2;
 	if (args.size() != want && args.size() != want + 1)
-		return usage("fault", fault_form(*r) + " expected");
+		return usage("fault", fault_form(*r) + " expected", join_words(args));
 
 	unsigned addr;
 	if (args[1] == "mcu")
@@ -119,19 +125,22 @@ int sim_session::do_fault(const std::vector<std::string> &args)
 	else if (args[1] == "any")
 		addr = board::any_addr;
 	else if (!kelo::parse_raw(args[1], &addr, 0x7F))
-		return usage("fault", "ADDR: a 7-bit address 0-0x7f, mcu, regs or any, not '" + args[1] +
-					      "'");
+		return usage("fault",
+			     "ADDR: a 7-bit address 0-0x7f, mcu, regs or any, not '" + args[1] + "'",
+			     args[1]);
 	int param = 0;
 	unsigned skip = 0;
 	if (r->param && (!parse_signed(args[2], &param) || param < r->param_min ||
 			 param > r->param_max))
-		return usage("fault", std::string(r->param) + ": a number " +
-					      std::to_string(r->param_min) + " to " +
-					      std::to_string(r->param_max) + " expected, not '" +
-					      args[2] + "'");
+		return usage("fault",
+			     std::string(r->param) + ": a number " + std::to_string(r->param_min) +
+				     " to " + std::to_string(r->param_max) + " expected, not '" +
+				     args[2] + "'",
+			     args[2]);
 	if (args.size() == want + 1 &&
 	    !kelo::parse_count(args[want], &skip, unsigned(board::fault_skip_max)))
-		return usage("fault", "SKIP: a count of transfers expected, not '" + args[want] + "'");
+		return usage("fault", "SKIP: a count of transfers expected, not '" + args[want] + "'",
+			     args[want]);
 	board::fault f = { r->kind, kelo_u16(addr), param, int(skip) };
 	if (f.kind == board::fault_late_reply)
 		f = { f.kind, board::any_addr, param, 0 };	/* the controller's, whatever ADDR */
@@ -139,6 +148,7 @@ int sim_session::do_fault(const std::vector<std::string> &args)
 		return fail("fault", b, ENOSPC,
 			    "board " + std::to_string(b) + " holds the most faults it can");
 	}
-	show("fault", b, fault_json(f), fault_plain(f) + " board=" + std::to_string(b) + "\n");
+	/* The document lists the faults now active, as "fault" alone does. */
+	show("fault", b, faults_json(b), fault_plain(f) + " board=" + std::to_string(b) + "\n");
 	return exit_ok;
 }

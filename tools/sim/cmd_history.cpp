@@ -3,7 +3,9 @@
  * cmd_history.cpp - history: the set-pin timeline since the bind, and its
  * waveform.
  */
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "json.h"
 #include "numbers.hpp"
@@ -16,52 +18,58 @@ constexpr unsigned max_line = 31;
 constexpr unsigned wave_columns = 100;	/* widest waveform, in columns */
 constexpr std::uint64_t wave_step_us = 100000;	/* narrowest column: 100 ms */
 
-/*
- * Line levels as a waveform: one column per step from the bind to now,
- * "‾" high, "_" low, "|" where the level changed within the column, "R"
- * where the controller's watchdog reset the board.
- */
-std::string waveform(const std::vector<board::pin_event> &events,
-		     const std::vector<std::uint64_t> &resets, unsigned line, std::uint64_t since,
-		     std::uint64_t now)
+/* The column width: 100 ms, doubled until the span fits the columns. */
+std::uint64_t wave_step(std::uint64_t span)
 {
-	std::uint64_t span = now > since ? now - since : 0;
 	std::uint64_t step = wave_step_us;
 	while (span / step >= wave_columns)
 		step *= 2;
-	std::size_t columns = std::size_t(span / step) + 1;
-	std::vector<int> start(columns, -1), end(columns, -1);
-	std::vector<bool> changed(columns, false);
-	int level = -1;
-	std::size_t e = 0;
-	for (std::size_t col = 0; col < columns; col++) {
-		std::uint64_t col_end = since + (col + 1) * step;
-		start[col] = level;
-		for (; e < events.size() && events[e].time_us < col_end; e++) {
-			if (events[e].time_us < since || events[e].line != int(line))
-				continue;
-			if (level >= 0 && events[e].level != level)
-				changed[col] = true;
-			level = events[e].level;
-		}
-		end[col] = level;
-	}
+	return step;
+}
+
+/*
+ * One line's levels, a column per step from the bind: "‾" high, "_" low,
+ * "|" where the level changed within the column, "R" where the
+ * controller's watchdog reset the board, " " before the first set.
+ */
+std::string wave_row(const std::vector<board::pin_event> &events,
+		     const std::vector<std::uint64_t> &resets, unsigned line, std::uint64_t since,
+		     std::uint64_t step, std::size_t columns)
+{
 	std::vector<bool> reset(columns, false);
 	for (std::uint64_t t : resets)
 		if (t >= since && (t - since) / step < columns)
 			reset[std::size_t((t - since) / step)] = true;
-	std::string wave = "line" + std::to_string(line) + " ";
+	std::string wave;
+	int level = -1;
+	std::size_t e = 0;
 	for (std::size_t col = 0; col < columns; col++) {
+		std::uint64_t col_end = since + (col + 1) * step;
+		int start = level;
+		bool changed = false;
+		for (; e < events.size() && events[e].time_us < col_end; e++) {
+			if (events[e].time_us < since || events[e].line != int(line))
+				continue;
+			if (level >= 0 && events[e].level != level)
+				changed = true;
+			level = events[e].level;
+		}
 		if (reset[col])
 			wave += "R";
-		else if (changed[col] || (start[col] >= 0 && start[col] != end[col]))
+		else if (changed || (start >= 0 && start != level))
 			wave += "|";
-		else if (end[col] < 0)
+		else if (level < 0)
 			wave += " ";
 		else
-			wave += end[col] ? "\u203e" : "_";
+			wave += level ? "\u203e" : "_";
 	}
-	std::string scale = std::string(6, ' ');
+	return wave;
+}
+
+/* The seconds under every tenth column, after a margin of indent. */
+std::string wave_scale(std::size_t indent, std::uint64_t step, std::size_t columns)
+{
+	std::string scale(indent, ' ');
 	char mark[32];
 	for (std::size_t col = 0; col < columns; col += 10) {
 		char secs[16];
@@ -71,8 +79,7 @@ std::string waveform(const std::vector<board::pin_event> &events,
 	}
 	while (!scale.empty() && scale.back() == ' ')
 		scale.pop_back();
-	return wave + "\n" + scale + "\n(" + std::to_string(step / 1000) +
-	       " ms a column, from the bind)\n";
+	return scale;
 }
 
 } // namespace
@@ -81,28 +88,24 @@ int sim_session::do_history(const std::vector<std::string> &args)
 {
 	unsigned line = kelo::kick_line;
 	bool all = false, wave = false;
-	for (const std::string &a : args) {
-		if (a == "all" && !wave)
-			all = true;
-		else if (a == "wave" && !all)
+	const std::string expected = "[LINE (0-31) or 'all'] ['wave'] expected";
+	for (std::size_t i = 0; i < args.size(); i++) {
+		const std::string &a = args[i];
+		if (a == "wave" && i + 1 == args.size() && i < 2)
 			wave = true;
-		else if (&a != &args.front() || !kelo::parse_count(a, &line, max_line))
-			return usage("history", "[LINE (0-31) or 'all'] ['wave'] expected, not '" +
-							a + "'");
+		else if (i == 0 && a == "all")
+			all = true;
+		else if (i != 0 || !kelo::parse_count(a, &line, max_line))
+			return usage("history", expected + ", not '" + a + "'", a);
 	}
-	if (args.size() > 2)
-		return usage("history", "[LINE (0-31) or 'all'] ['wave'] expected");
-	int b = current_;
+	int b = cmd_board_;
 	std::uint64_t since = bind_us_[std::size_t(b)];
 	std::vector<board::pin_event> events = host_->pin_history(b);
-	if (wave) {
-		show("history", b, json_obj().num("line", line).text(),
-		     waveform(events, resets_us_[std::size_t(b)], line, since, ukern::now_us()));
-		return exit_ok;
-	}
-	std::string plain;
-	json_array rows;
 	const std::vector<std::uint64_t> &resets = resets_us_[std::size_t(b)];
+
+	std::string plain;
+	json_array rows, resets_ms;
+	std::set<unsigned> lines;	/* the lines shown */
 	std::size_t r = 0;
 	auto show_resets_until = [&](std::uint64_t t) {
 		for (; r < resets.size() && resets[r] <= t; r++) {
@@ -113,16 +116,14 @@ int sim_session::do_history(const std::vector<std::string> &args)
 				      "t=%.3fs reset: the controller's watchdog expired\n",
 				      double(resets[r] - since) / 1e6);
 			plain += row;
-			rows.add(json_obj()
-					 .num("t_ms", (long long)((resets[r] - since) / 1000))
-					 .boolean("reset", true)
-					 .text());
+			resets_ms.add(std::to_string((resets[r] - since) / 1000));
 		}
 	};
 	for (const board::pin_event &e : events) {
 		if (e.time_us < since || (!all && e.line != int(line)))
 			continue;
 		show_resets_until(e.time_us);
+		lines.insert(unsigned(e.line));
 		char row[64];
 		std::snprintf(row, sizeof(row), "t=%.3fs line%d=%d\n",
 			      double(e.time_us - since) / 1e6, e.line, e.level);
@@ -134,9 +135,38 @@ int sim_session::do_history(const std::vector<std::string> &args)
 				 .text());
 	}
 	show_resets_until(~std::uint64_t(0));
+	const std::string none = "no set-pin calls" +
+				 (all ? std::string() : " on line " + std::to_string(line)) +
+				 " since the bind of board " + std::to_string(b) + "\n";
 	if (plain.empty())
-		plain = "no set-pin calls" + (all ? std::string() : " on line " + std::to_string(line)) +
-			" since the bind of board " + std::to_string(b) + "\n";
-	show("history", b, json_obj().raw("events", rows.text()).text(), plain);
+		plain = none;
+	json_obj o;
+	o.raw("events", rows.text()).raw("resets_ms", resets_ms.text());
+	if (wave) {
+		if (!all)
+			lines = { line };
+		std::uint64_t now = ukern::now_us();
+		std::uint64_t step = wave_step(now > since ? now - since : 0);
+		std::size_t columns = std::size_t((now > since ? now - since : 0) / step) + 1;
+		std::size_t label = 0;
+		for (unsigned l : lines)
+			label = std::max(label, ("line" + std::to_string(l) + " ").size());
+		json_array waves;
+		plain.clear();
+		for (unsigned l : lines) {
+			std::string w = wave_row(events, resets, l, since, step, columns);
+			std::string name = "line" + std::to_string(l) + " ";
+			name.resize(label, ' ');
+			plain += name + w + "\n";
+			waves.add(json_obj().num("line", l).str("wave", w).text());
+		}
+		if (lines.empty())
+			plain = none;
+		else
+			plain += wave_scale(label, step, columns) + "\n(" + std::to_string(step / 1000) +
+				 " ms a column, from the bind)\n";
+		o.num("step_ms", (long long)(step / 1000)).raw("waves", waves.text());
+	}
+	show("history", b, o.text(), plain);
 	return exit_ok;
 }

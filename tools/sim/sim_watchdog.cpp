@@ -39,7 +39,7 @@ void sim_session::watch_controllers()
 		resets_us_[i].push_back(expiry);
 		char when[32];
 		std::snprintf(when, sizeof(when), "t=%.3fs", double(expiry - bind_us_[i]) / 1e6);
-		note_ << "sim: board " << b << ": line 7 still for " << opt_.wdt_timeout_ms
+		err_ << "sim: board " << b << ": line 7 still for " << opt_.wdt_timeout_ms
 		     << " ms with the controller's watchdog on: it expired at " << when
 		     << " and reset the board; the controller's watchdog is off again\n"
 		     << std::flush;
