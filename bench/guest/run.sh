@@ -27,7 +27,8 @@
 # run on every installed guest kernel; KELO_BENCH_LOCK_KERNELS=one keeps
 # them to the benchmark's kernel. KELO_BENCH_ARM64, a CMake build folder for
 # arm64 (build-arm64 of scripts/stages/arm64.sh), runs the command guest and
-# an idle one-board tick once more on the newest arm64 kernel fetched.
+# an idle one-board tick once more on the arm64 kernel of the benchmark
+# kernel's release (else the oldest fetched).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
@@ -236,7 +237,10 @@ printf 'host load average (1, 5, 15 min) as each phase started: commands %s; con
 # show the shape only, each as its ratio to the baselines of its own guest.
 arm64_json=""
 if [ -n "${KELO_BENCH_ARM64:-}" ]; then
-	a64="$("$ROOT/scripts/guest-kernel" --list arm64 | tail -n1)"
+	# The arm64 build of the benchmark kernel's release, else the oldest.
+	a64="${KVER%-*}-arm64"
+	"$ROOT/scripts/guest-kernel" --list arm64 | grep -qxF "$a64" ||
+		a64="$("$ROOT/scripts/guest-kernel" --list arm64 | head -n1)"
 	[ -n "$a64" ] || { echo "$prog: KELO_BENCH_ARM64: no arm64 kernel fetched (scripts/guest-kernel --fetch arm64)" >&2; exit 1; }
 	bin_of[$a64]="$(cd "$KELO_BENCH_ARM64" && pwd)/bench/guest/kelo_guest_bench"
 	[ -x "${bin_of[$a64]}" ] || { echo "$prog: ${bin_of[$a64]} not built" >&2; exit 1; }
