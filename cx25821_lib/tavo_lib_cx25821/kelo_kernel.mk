@@ -105,7 +105,6 @@ kelo_cxxflags_with = $(call kelo_cxx_base,$(kelo_c_flags)) $(1) \
 	-nostdinc++ -fno-threadsafe-statics -fno-use-cxa-atexit \
 	-Wextra -Wno-unused-parameter -Wno-sign-compare \
 	-I$(kelo_gen) -I$(kelo_lib_src) -I$(kelo_root)/host \
-	-I$(kelo_root)/host/board \
 	$(kelo_cxx_debug) $(kelo_cxxflags_$(notdir $@))
 kelo_cxxflags = $(call kelo_cxxflags_with,$(kelo_instr_flags))
 

@@ -97,8 +97,12 @@ const std::vector<fault_case> &fault_cases()
 		  info_none, info_none, 1, reg_kept, 0, res_eio },
 		{ "bus_returning_zero_from_mid_scan", { fault(fault_result, any, 0, 0x30) }, true,
 		  info_none, info_none, 0, reg_kept, 0, res_eio },
+		/*
+		 * Every transfer claims one message done: the register read's two
+		 * messages were not both done, so the field commands write nothing.
+		 */
 		{ "every_address_acknowledging_without_data", { fault(fault_result, any, 1) }, true,
-		  info_none, info_none, 128, reg_kept, 0 },
+		  info_none, info_none, 128, reg_kept, 0, res_eio },
 	};
 	return cases;
 }

@@ -21,6 +21,7 @@
 
 #include "kelo_ap.h"
 #include "lcg.h"
+#include "reg114_oracle.h"
 #include "stress_host.h"
 #include "test_results.h"
 #include "ukern.h"
@@ -32,17 +33,11 @@ using std::chrono::milliseconds;
 constexpr std::uint64_t tick_us = 1000000;
 /* How late the workqueue may run a tick on a loaded machine under a sanitizer. */
 constexpr std::uint64_t tick_slack_us = 250000;
-constexpr kelo_u16 reg114 = 0x114;
 constexpr int boards = 3;
 /* The default controller: version 1, revision 5, card 3, board 7. */
 constexpr mcu_info_s mcu_default = { 1, 5, 3, 7 };
 constexpr kelo_u32 scan_default = 2;	/* controller and register block */
 
-kelo_u32 lo_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFFFFFF70u) | (v & 0xFu); }
-kelo_u32 hi_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFF70FFFFu) | ((v << 16) & 0xF0000u); }
-/* A field with the bit that is cleared along with it (7, or 23). */
-kelo_u32 lo_field(kelo_u32 reg) { return reg & 0x8Fu; }
-kelo_u32 hi_field(kelo_u32 reg) { return (reg >> 16) & 0x8Fu; }
 
 /* One thread's user memory: scratch records of each access, and a short one. */
 struct thread_mem {
@@ -225,7 +220,7 @@ protected:
 				last_field[b][lo ? 0 : 1] = int(v);
 			int mine = last_field[b][lo ? 0 : 1];
 			kelo_u32 reg = h.host().reg(b, reg114);
-			if (mine >= 0 && (lo ? lo_field(reg) : hi_field(reg)) != kelo_u32(mine))
+			if (mine >= 0 && reg114_field(reg, !lo) != kelo_u32(mine))
 				fields.lost++;
 			/* Leave the board lock to the other commands now and then. */
 			std::this_thread::yield();
@@ -395,9 +390,9 @@ protected:
 
 		kelo_u32 want = 0xFFFFFFFF;
 		if (last_field[b][0] >= 0)
-			want = lo_rule(want, kelo_u32(last_field[b][0].load()));
+			want = reg114_after(want, false, kelo_u32(last_field[b][0].load()));
 		if (last_field[b][1] >= 0)
-			want = hi_rule(want, kelo_u32(last_field[b][1].load()));
+			want = reg114_after(want, true, kelo_u32(last_field[b][1].load()));
 		EXPECT_EQ(h.host().reg(b, reg114), want) << "register 0x114 does not hold the last value of each field";
 		return kicks;
 	}
@@ -502,7 +497,7 @@ field_race race_fields(stress_host &h, double seconds)
 		while (done.load() < 2)
 			std::this_thread::yield();
 		kelo_u32 reg = h.host().reg(0, reg114);
-		out.lost += (lo_field(reg) != values[0]) + (hi_field(reg) != values[1]);
+		out.lost += (reg114_field(reg, false) != values[0]) + (reg114_field(reg, true) != values[1]);
 		out.rounds++;
 	}
 	stop = true;

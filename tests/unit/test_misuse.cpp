@@ -97,6 +97,27 @@ TEST_F(unbound_board_test, unbinding_one_board_leaves_the_other_served)
 }
 
 /*
+ * A register field command whose read fails, or completes fewer than its
+ * two messages (the reply never came), writes nothing and returns -EIO.
+ */
+TEST_F(kelo_test, a_field_command_whose_read_did_not_complete_writes_nothing)
+{
+	for (int result : { -5, 0, 1 }) {
+		SCOPED_TRACE(result);
+		sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
+		h.add_fault(0, { board::fault_result, 0x44, result, 0 });
+		for (unsigned int cmd : { KELO_REG114_LO, KELO_REG114_HI })
+			EXPECT_EQ(h.ioctl(0, cmd, u32_arg(2)), res_eio);
+		auto x = h.transfers(0);
+		ASSERT_EQ(x.size(), 2u) << "the two reads, no write";
+		EXPECT_EQ(x[0].num, 2);
+		EXPECT_EQ(x[1].num, 2);
+		h.clear_faults(0);
+		EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
+	}
+}
+
+/*
  * The test holds the board lock as another caller would, and the caller
  * has a fatal signal pending: a command that waits for the lock gives up
  * with -EINTR and does nothing; one that needs no lock is not held up.
@@ -106,14 +127,14 @@ protected:
 	sim_host &held_board()
 	{
 		sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
-		kelo_os_sem_down(&h.dev(0)->kelo_lock);
+		kelo_os_mutex_lock(&h.dev(0)->kelo_lock);
 		ukern::set_fatal_signal(true);
 		return h;
 	}
 	void release(sim_host &h)
 	{
 		ukern::set_fatal_signal(false);
-		kelo_os_sem_up(&h.dev(0)->kelo_lock);
+		kelo_os_mutex_unlock(&h.dev(0)->kelo_lock);
 	}
 };
 
@@ -149,17 +170,22 @@ TEST_F(board_lock_test, kick_modes_and_pins_do_not_wait_for_the_bus)
 	release(h);
 }
 
-TEST_F(board_lock_test, controller_modes_switch_kicking_before_waiting_for_the_frame)
+/* Modes 1 and 2 switch kicking only with the frame: a killed wait changes neither. */
+TEST_F(board_lock_test, a_killed_controller_mode_changes_neither_kicking_nor_the_controller)
 {
 	sim_host &h = held_board();
 	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(1)), res_eintr);
-	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
-	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(2)), res_eintr);
 	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
+	h.dev(0)->wdt_flag = 1;
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(2)), res_eintr);
+	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
 	EXPECT_THAT(h.transfers(0), IsEmpty());
+	EXPECT_EQ(h.mcu(0).wdt_commands, 0);
 	release(h);
-	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(1)), 0);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(2)), 0);
+	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
 	EXPECT_EQ(h.transfers(0).size(), 1u);
+	EXPECT_EQ(h.mcu(0).wdt_commands, 1);
 }
 
 } // namespace
