@@ -12,10 +12,12 @@
 #                       -common and Debian's amd64 linux-kbuild (Multi-Arch:
 #                       foreign: the host's fixdep and modpost serve the
 #                       arm64 headers); modules.dep made by depmod -b
-#   arm64/toolchain     gcc-12- and g++-12-aarch64-linux-gnu; the rest of
-#                       the cross toolchain (binutils, cc1, libgcc, libc,
-#                       libstdc++), which conflicts with nothing, is
-#                       installed by scripts/setup and linked in
+#   arm64/toolchain     gcc-12- and g++-12-aarch64-linux-gnu, and
+#                       gcc-12-arm-linux-gnueabihf for the 32-bit (AArch32)
+#                       guest program; the rest of the cross toolchains
+#                       (binutils, cc1, libgcc, libc, libstdc++), which
+#                       conflicts with nothing, is installed by
+#                       scripts/setup and linked in
 #   arm64/sysroot       the guest's programs (busybox-static, i2c-tools,
 #                       gpiod and their libraries) and what the guest
 #                       programs' CMake build links (GoogleTest, Google
@@ -25,8 +27,9 @@
 arm64_kernel_metas="linux-image-arm64 linux-image-6.12-arm64"
 arm64_sysroot_pkgs="busybox-static i2c-tools libi2c0 gpiod libgpiod2
 	libgtest-dev libgmock-dev libbenchmark-dev libbenchmark1debian libedit-dev libedit2"
-arm64_toolchain_pkgs="gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu"
+arm64_toolchain_pkgs="gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu gcc-12-arm-linux-gnueabihf"
 arm64_triplet=aarch64-linux-gnu
+arm64_triplet32=arm-linux-gnueabihf
 
 arm64_root() { echo "$(kcache_root)/arm64"; }
 
@@ -89,9 +92,9 @@ arm64_fetch_kernel() {	# version
 }
 
 arm64_fetch_toolchain() {
-	local dir f lib
+	local dir f lib t
 	dir="$(arm64_root)/toolchain"
-	[ -e "$dir/done" ] && return 0
+	[ "$(cat "$dir/done" 2>/dev/null)" = "$arm64_toolchain_pkgs" ] && return 0
 	echo "arm64: fetching $arm64_toolchain_pkgs into $dir" >&2
 	rm -rf "$dir"
 	mkdir -p "$dir"
@@ -99,14 +102,16 @@ arm64_fetch_toolchain() {
 	# cc1 (cpp-12-aarch64-linux-gnu), libgcc and the C and C++ libraries
 	# are where the installed packages put them; the compiler looks for
 	# them beside itself.
-	lib="$dir/usr/lib/gcc-cross/$arm64_triplet/12"
-	for f in /usr/lib/gcc-cross/$arm64_triplet/12/*; do
-		[ -e "$lib/$(basename "$f")" ] || ln -s "$f" "$lib/"
+	for t in $arm64_triplet $arm64_triplet32; do
+		lib="$dir/usr/lib/gcc-cross/$t/12"
+		for f in /usr/lib/gcc-cross/$t/12/*; do
+			[ -e "$lib/$(basename "$f")" ] || ln -s "$f" "$lib/"
+		done
+		ln -sfn "/usr/$t" "$dir/usr/$t"
+		[ -x /usr/bin/$t-as ] && [ -e "$lib/cc1" ] ||
+			{ echo "arm64: binutils-$t or cpp-12-$t is not installed (scripts/setup installs them)" >&2; return 1; }
 	done
-	ln -sfn "/usr/$arm64_triplet" "$dir/usr/$arm64_triplet"
-	[ -x /usr/bin/$arm64_triplet-as ] && [ -e "$lib/cc1" ] ||
-		{ echo "arm64: binutils-$arm64_triplet or cpp-12-$arm64_triplet is not installed (scripts/setup installs them)" >&2; return 1; }
-	touch "$dir/done"
+	echo "$arm64_toolchain_pkgs" > "$dir/done"
 }
 
 arm64_fetch_sysroot() {

@@ -22,7 +22,7 @@ list="$(IFS=';'; echo "${kernels[*]}")"
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/lib/aarch64-linux-gnu.cmake" \
 	-DKELO_ARM64_ROOT="$(arm64_root)" -DKELO_TESTS=ON -DKELO_GUEST_KERNELS="$list" >/dev/null
-cmake --build "$build" -j"$jobs" --target kelo_guest_test kelo_guest_stress kelo_guest_fuzz kelo_static kelo_guest_bench
+cmake --build "$build" -j"$jobs" --target kelo_guest_test kelo_guest_stress kelo_guest_fuzz kelo_static kelo_guest_bench kelo_compat32_armhf
 
 # The user-space tests of this build are arm64 programs this machine does
 # not run; the guest tests are the stage.
