@@ -7,7 +7,7 @@
  * The kernel stand-ins run in virtual time, so the model can predict every
  * set-pin call to the microsecond: binds drive lines 5, 6 and 7, accepted
  * pin drives drive their line, and ticks fall due exactly every 1000 ms
- * after a bind, also inside the busy waits of a controller read. Board
+ * after a bind, also while a controller read sleeps through its waits. Board
  * faults make the bus results unpredictable, so while a board has a fault
  * the checks of what crossed the bus (controller identity, scan count,
  * register value) are relaxed to what any fault could produce; everything

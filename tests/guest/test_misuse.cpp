@@ -10,27 +10,33 @@
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 #include "guest_fixture.h"
+#include "kelo_commands.hpp"
 
 namespace {
 
 /* ---- commands for a board that is not bound ---- */
 
-struct command_row {
+/* KELO_WDT's form, sequence 4: a number without a row, refused the same way. */
+constexpr std::uint32_t unknown_command = 0x40046904u;
+static_assert(kelo::command_of(unknown_command) == nullptr, "a number without a row");
+
+/* Each command of the catalogue, and a number without a row. */
+struct refused_command {
 	const char *name;
-	unsigned int cmd;
+	std::uint32_t number;
 };
 
-constexpr command_row commands[] = {
-	{ "gpio", KELO_GPIO },
-	{ "wdt", KELO_WDT },
-	{ "mcu_info", KELO_MCU_INFO },
-	{ "i2c_scan", KELO_I2C_SCAN },
-	{ "reg114_lo", KELO_REG114_LO },
-	{ "reg114_hi", KELO_REG114_HI },
-	{ "unknown", 0x40046904u },
-};
+std::vector<refused_command> every_command()
+{
+	std::vector<refused_command> all;
+	for (const kelo::command_info &c : kelo::commands)
+		all.push_back({ c.name, c.number });
+	all.push_back({ "unknown", unknown_command });
+	return all;
+}
 
 class unbound_test : public board_test {
 protected:
@@ -48,17 +54,18 @@ protected:
 		std::uint64_t pins = b.pin_seq();
 		b.clear_xfers();
 		guest::kmsg log;
-		for (const command_row &row : commands) {
+		for (const refused_command &row : every_command()) {
 			SCOPED_TRACE(row.name);
 			union {
 				kelo_gpio_s pin;
 				std::uint32_t value;
+				unsigned char room[64];	/* more than any command copies */
 			} arg = {};
 			arg.pin = { KELO_GPIO_GET, 0, 0x5a5a5a5a };
-			if (row.cmd != KELO_GPIO)
+			if (row.number != KELO_GPIO)
 				arg.value = 1;
-			EXPECT_EQ(b.ioctl(row.cmd, &arg), res_enodev);
-			if (row.cmd == KELO_GPIO) {
+			EXPECT_EQ(b.ioctl(row.number, &arg), res_enodev);
+			if (row.number == KELO_GPIO) {
 				EXPECT_EQ(arg.pin.value, 0x5a5a5a5au) << "nothing copied back";
 			}
 		}
