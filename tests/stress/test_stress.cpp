@@ -457,6 +457,8 @@ TEST_F(command_storm, every_command_from_many_threads_while_ticks_run_and_boards
  * After each round both fields must hold the round's values: a field that
  * does not has lost its update.
  */
+constexpr std::uint64_t race_min_rounds = 200;
+
 struct field_race {
 	std::uint64_t rounds = 0;
 	std::uint64_t lost = 0;
@@ -487,8 +489,18 @@ field_race race_fields(stress_host &h, double seconds)
 		});
 	}
 	lcg rng{ 100 };
-	auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-	while (std::chrono::steady_clock::now() < end) {
+	/*
+	 * Runs for the budget and at least race_min_rounds rounds, so a slow or
+	 * loaded machine races as often as a fast one; a round that never ends
+	 * shows as too few rounds within ten budgets.
+	 */
+	auto start = std::chrono::steady_clock::now();
+	auto end = start + std::chrono::duration<double>(seconds);
+	auto give_up = start + std::chrono::duration<double>(10 * seconds);
+	for (;;) {
+		auto now = std::chrono::steady_clock::now();
+		if ((now >= end && out.rounds >= race_min_rounds) || now >= give_up)
+			break;
 		/* A value other than the field's current one, so a lost update shows. */
 		for (kelo_u32 &v : values)
 			v = (v + 1 + rng.below(8)) % 9;
@@ -529,7 +541,7 @@ field_race race_on_one_board(std::unique_ptr<stress_host> &host, bool locking)
 TEST_F(stress_test, with_the_board_lock_no_register_field_update_is_lost)
 {
 	field_race r = race_on_one_board(host_, true);
-	EXPECT_GT(r.rounds, 100u);
+	EXPECT_GE(r.rounds, race_min_rounds);
 	EXPECT_EQ(r.lost, 0u);
 }
 
@@ -544,7 +556,7 @@ TEST_F(stress_test, without_the_board_lock_register_field_updates_are_lost)
 	GTEST_SKIP() << "the unlocked run races on the bus record by design";
 #endif
 	field_race r = race_on_one_board(host_, false);
-	EXPECT_GT(r.rounds, 100u);
+	EXPECT_GE(r.rounds, race_min_rounds);
 	/* The two commands of a round overlap nearly always; demand it in a tenth of them. */
 	EXPECT_GT(r.lost, r.rounds / 10);
 }
