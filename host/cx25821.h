@@ -26,8 +26,9 @@
  *    them from atomic context, from the tick, or with a lock held that a
  *    host operation takes, since unbind waits for a tick or a command that
  *    may be inside one;
- *  - kelo_lock, kelo_bind_lock, kelo_users and kelo_state belong to the
- *    library: the host never touches them after zero-filling.
+ *  - kelo_lock, kelo_bind_lock, kelo_users, kelo_state and the kelo_
+ *    members after them belong to the library: the host never touches
+ *    them after zero-filling.
  * A second bind of a bound board restarts it as unbind then bind would;
  * an unbind of a board that is not bound does nothing. When unbind
  * returns, no command of the board is in the library, and none enters it:
@@ -73,6 +74,11 @@ struct cx25821_dev {
 	struct mutex kelo_bind_lock;		/* serialises the board's binds and unbinds */
 	atomic_t kelo_users;			/* commands inside the library */
 	int kelo_state;				/* 0 never bound, 1 bound, 2 unbound */
+
+	/* The library's own too: the board's framework faces (kelo_faces.h). */
+	struct kelo_faces *kelo_faces;		/* the glue's registrations, or NULL */
+	int kelo_wdt_owned;			/* 1: the watchdog device kicks, not the tick */
+	kelo_u32 kelo_pin_out;			/* bit N: pin N set as output through gpiolib */
 };
 
 /* Exported by the library. */

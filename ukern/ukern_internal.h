@@ -10,6 +10,7 @@ namespace ukern {
 void warn(const std::string &what);
 void umem_reset();
 void workqueue_reset(bool real_time);
+void faces_reset();
 
 } // namespace ukern
 

@@ -143,6 +143,7 @@ void reset(clock_mode m)
 {
 	workqueue_reset(m == clock_mode::real_time);
 	umem_reset();
+	faces_reset();
 	log_clear();
 	set_locking(true);
 	set_bind_locking(true);
@@ -258,4 +259,14 @@ extern "C" void kelo_os_cancel_delayed_work_sync(struct delayed_work *dw)
 	wq_cv.wait(g, [dw] { return !dw->running; });
 	cancels_now--;
 	dw->canceling = 0;
+}
+
+extern "C" void kelo_os_wait_delayed_work(struct delayed_work *dw)
+{
+	std::unique_lock<std::mutex> g(wq_lock);
+	if (!dw->work.func) {
+		ukern::warn("flush_work on a work never set up");
+		return;
+	}
+	wq_cv.wait(g, [dw] { return !dw->running; });
 }

@@ -55,13 +55,38 @@ void kelo_board_put(struct cx25821_dev *dev);
 /* Keep-alive tick and watchdog modes. */
 void kelo_work(struct work_struct *work);
 /*
- * Return 0; -EINTR when killed waiting for the board lock, -ENODEV when
- * the board's unbind began meanwhile (both change nothing).
+ * Return 0; -EBUSY while the watchdog device owns kicking; -EINTR when
+ * killed waiting for the board lock, -ENODEV when the board's unbind began
+ * meanwhile (all three change nothing).
  */
 int kelo_wdt_set_mode(struct cx25821_dev *dev, kelo_u32 mode, kelo_u8 *buf);
 
 /* Pin command of KELO_GPIO. Return 0, or -EFAULT on every refusal. */
 long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg);
+
+/*
+ * The pin command's steps, shared with the gpio_chip face. num is a logical
+ * pin below KELO_PIO_COUNT, checked by the caller. A refusal logs the pin
+ * command's line and makes no host call.
+ */
+int kelo_pin_caps(kelo_u32 num);	/* PIO_DIR_IN | PIO_DIR_OUT of the table */
+/* Return 0, or -EFAULT when the table lacks dir for the pin. */
+int kelo_pin_check(kelo_u32 num, int dir);
+/* Return the pin's level (0 or 1), or -EFAULT for a pin that cannot be read. */
+int kelo_pin_read(struct cx25821_dev *dev, kelo_u32 num);
+/* Drives level 1 for any value but 0. Return 0, or -EFAULT. */
+int kelo_pin_drive(struct cx25821_dev *dev, kelo_u32 num, kelo_u32 value);
+
+/* One kick of line 7, in the tick's alternation; shared with the watchdog face. */
+void kelo_wdt_kick(struct cx25821_dev *dev);
+/*
+ * The watchdog device takes kicking (to_device 1: mode 1's effect, and the
+ * tick stops kicking) or gives it back (0: mode 2's effect). Return 0;
+ * -ENODEV when the board's unbind began meanwhile; when taking, -EINTR if
+ * killed waiting for the board lock (giving back waits on). Nothing
+ * changed on an error.
+ */
+int kelo_wdt_hand_over(struct cx25821_dev *dev, int to_device, kelo_u8 *buf);
 
 #ifdef __cplusplus
 }

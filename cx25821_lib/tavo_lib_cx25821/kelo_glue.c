@@ -118,6 +118,12 @@ void kelo_os_cancel_delayed_work_sync(struct delayed_work *dwork)
 	cancel_delayed_work_sync(dwork);
 }
 
+/* Not flush_delayed_work(), which would run a pending tick early. */
+void kelo_os_wait_delayed_work(struct delayed_work *dwork)
+{
+	flush_work(&dwork->work);
+}
+
 /* ---- locks ---- */
 
 /* One lock class per kind of board mutex, so that lockdep tells them apart. */

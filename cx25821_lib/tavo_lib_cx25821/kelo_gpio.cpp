@@ -9,6 +9,7 @@
  * the host hands over at bind; the kernel is reached only through kelo_os.h.
  */
 #include "kelo.h"
+#include "kelo_faces.h"
 #include "kelo_os.h"
 #include "kelo_rt.h"
 
@@ -21,6 +22,7 @@ namespace {
 /* ---- constants ---- */
 
 constexpr long kelo_eio = KELO_EIO;
+constexpr int kelo_ebusy = KELO_EBUSY;
 constexpr long kelo_efault = KELO_EFAULT;
 constexpr long kelo_enodev = KELO_ENODEV;
 constexpr long kelo_einval = KELO_EINVAL;
@@ -288,6 +290,48 @@ int get_mcu_info(struct cx25821_dev *dev)
 
 /* ---- programmable pins ---- */
 
+namespace {
+
+const pio_s &kelo_pio_of(u32 num)
+{
+	return kelo_pio_tbl[kelo_os_array_index_nospec(num, KELO_PIO_COUNT)];
+}
+
+} // namespace
+
+int kelo_pin_caps(u32 num)
+{
+	return kelo_pio_of(num).dir;
+}
+
+int kelo_pin_check(u32 num, int dir)
+{
+	if (kelo_pio_of(num).dir & dir)
+		return 0;
+	if (dir == PIO_DIR_IN)
+		kelo_os_printk("\n PIO %d not support input", int(num));
+	else
+		kelo_os_printk("\n PIO %d not support output", int(num));
+	return int(kelo_efault);
+}
+
+int kelo_pin_read(struct cx25821_dev *dev, u32 num)
+{
+	if (int err = kelo_pin_check(num, PIO_DIR_IN))
+		return err;
+	int line = kelo_pio_of(num).num;
+	u32 levels = read_once(get_gpiopin)(dev, line);
+	return (levels & (1u << line)) ? 1 : 0;
+}
+
+int kelo_pin_drive(struct cx25821_dev *dev, u32 num, u32 value)
+{
+	if (int err = kelo_pin_check(num, PIO_DIR_OUT))
+		return err;
+	read_once(set_gpiopin)(dev, kelo_pio_of(num).num, value ? 1 : 0);
+	return 0;
+}
+
 long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg)
 {
 	struct kelo_gpio_s rec;
@@ -298,27 +342,19 @@ long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg)
 		kelo_os_printk("\n pio num  %d over", int(rec.num));
 		return kelo_efault;
 	}
-	const pio_s &pio = kelo_pio_tbl[kelo_os_array_index_nospec(rec.num, KELO_PIO_COUNT)];
 
 	switch (rec.cmd) {
 	case KELO_GPIO_GET: {
-		if (!(pio.dir & PIO_DIR_IN)) {
-			kelo_os_printk("\n PIO %d not support input", int(rec.num));
-			return kelo_efault;
-		}
-		u32 levels = read_once(get_gpiopin)(dev, pio.num);
-		rec.value = (levels & (1u << pio.num)) ? 1 : 0;
+		int level = kelo_pin_read(dev, rec.num);
+		if (level < 0)
+			return level;
+		rec.value = u32(level);
 		if (kelo_os_copy_to_user(arg, &rec, sizeof(rec)))
 			return kelo_efault;
 		return 0;
 	}
 	case KELO_GPIO_SET:
-		if (!(pio.dir & PIO_DIR_OUT)) {
-			kelo_os_printk("\n PIO %d not support output", int(rec.num));
-			return kelo_efault;
-		}
-		read_once(set_gpiopin)(dev, pio.num, rec.value ? 1 : 0);
-		return 0;
+		return kelo_pin_drive(dev, rec.num, rec.value);
 	default:
 		kelo_os_printk("KELO_GPIO not support cmd 0x%x \n", rec.cmd);
 		return kelo_efault;
@@ -362,21 +398,32 @@ void kelo_board_unlock(struct cx25821_dev *dev)
 	kelo_os_mutex_unlock(&dev->kelo_lock);
 }
 
+/* Sends a watchdog code to the controller; the board lock held. */
+void kelo_wdt_tell_mcu_locked(struct cx25821_dev *dev, u8 code, u8 *buf)
+{
+	buf[0] = code;
+	kelo_i2c_write_mcu(dev->i2c_bus_ptr, kelo_mcu_addr, buf, 2);
+}
+
 /*
- * Switches kicking and sends the controller's watchdog code together,
- * under the board lock: a caller killed while it waits changes neither,
- * and two callers of modes 1 and 2 leave the word and the controller
- * agreeing, whichever goes last.
+ * Mode 1 or 2 for KELO_WDT: switches kicking and sends the controller's
+ * watchdog code together, under the board lock, so that a caller killed
+ * while it waits changes neither and two callers leave the word and the
+ * controller agreeing; refused if the watchdog device took kicking
+ * meanwhile (its hand-over holds the same lock).
  */
 int kelo_wdt_switch(struct cx25821_dev *dev, int kicking, u8 code, u8 *buf)
 {
 	if (int err = kelo_board_lock_cmd(dev))
 		return err;
-	write_once(dev->wdt_flag, kicking);
-	buf[0] = code;
-	kelo_i2c_write_mcu(dev->i2c_bus_ptr, kelo_mcu_addr, buf, 2);
+	int ret = kelo_ebusy;
+	if (!read_once(dev->kelo_wdt_owned)) {
+		write_once(dev->wdt_flag, kicking);
+		kelo_wdt_tell_mcu_locked(dev, code, buf);
+		ret = 0;
+	}
 	kelo_board_unlock(dev);
-	return 0;
+	return ret;
 }
 
 } // namespace
@@ -385,12 +432,16 @@ extern "C" {
 
 /*
  * Modes 1 and 2 write the enable word and tell the controller together,
- * under the board lock; the others never wait for the bus. Returns 0,
- * -EINTR when the caller was killed waiting for the lock, or -ENODEV when
- * an unbind began meanwhile: then nothing has changed.
+ * under the board lock; the others never wait for the bus. Returns 0;
+ * -EBUSY while the watchdog device owns kicking; -EINTR when the caller
+ * was killed waiting for the lock; -ENODEV when an unbind began meanwhile:
+ * then nothing has changed.
  */
 int kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
 {
+	/* The watchdog device's opener kicks: no mode may take that away. */
+	if (read_once(dev->kelo_wdt_owned))
+		return kelo_ebusy;
 	switch (mode) {
 	case KELO_WDT_ON:
 		return kelo_wdt_switch(dev, 1, kelo_mcu_wdt_on, buf);
@@ -406,6 +457,43 @@ int kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
 		kelo_os_printk("KELO_WDT not support cmd 0x%x \n", mode);
 		return 0;
 	}
+}
+
+/*
+ * The owner word changes with the board lock held, so a KELO_WDT mode 1
+ * or 2 comes wholly before or wholly after. Taking kicking waits for a
+ * tick under way, which may have read the owner word before it changed:
+ * after that the tick never kicks, and only the device's keep-alives
+ * move the phase word.
+ */
+int kelo_wdt_hand_over(struct cx25821_dev *dev, int to_device, u8 *buf)
+{
+	/*
+	 * Giving kicking back does not give up when its caller is killed: a
+	 * watchdog the core thinks still running pins the module for good.
+	 */
+	if (!to_device) {
+		kelo_os_mutex_lock(&dev->kelo_lock);
+		/* An unbind that began while this waited has the board. */
+		if (!kelo_is_bound(dev)) {
+			kelo_board_unlock(dev);
+			return int(kelo_enodev);
+		}
+	} else if (int err = kelo_board_lock_cmd(dev)) {
+		return err;
+	}
+	if (to_device) {
+		write_once(dev->kelo_wdt_owned, 1);
+		kelo_os_wait_delayed_work(&dev->work);
+		write_once(dev->wdt_flag, 1);
+		kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_on, buf);
+	} else {
+		write_once(dev->wdt_flag, 0);
+		kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_off, buf);
+		write_once(dev->kelo_wdt_owned, 0);
+	}
+	kelo_board_unlock(dev);
+	return 0;
 }
 
 } // extern "C"
@@ -616,26 +704,31 @@ long kelo_z7_r10_gpio_ioctl(struct cx25821_dev *dev, struct file *file,
 
 /* ---- bind, unbind and the tick ---- */
 
+void kelo_wdt_kick(struct cx25821_dev *dev)
+{
+	int level;
+	if (read_once(dev->wdt_tog) == 0) {
+		write_once(dev->wdt_tog, 1);
+		level = 0;
+	} else {
+		write_once(dev->wdt_tog, 0);
+		level = 1;
+	}
+	read_once(set_gpiopin)(dev, kelo_line_kick, level);
+}
+
 /*
- * Keep-alive tick: while kicking is on, toggles the kick line, low first
- * after a bind; re-arms itself on every run.
+ * Keep-alive tick: while kicking is on and the watchdog device does not own
+ * it, toggles the kick line, low first after a bind; re-arms itself on
+ * every run.
  */
 void kelo_work(struct work_struct *work)
 {
 	struct delayed_work *dwork = reinterpret_cast<struct delayed_work *>(work);
 	struct cx25821_dev *dev = kelo_container_of(dwork, struct cx25821_dev, work);
 
-	if (read_once(dev->wdt_flag) == 1) {
-		int level;
-		if (read_once(dev->wdt_tog) == 0) {
-			write_once(dev->wdt_tog, 1);
-			level = 0;
-		} else {
-			write_once(dev->wdt_tog, 0);
-			level = 1;
-		}
-		read_once(set_gpiopin)(dev, kelo_line_kick, level);
-	}
+	if (read_once(dev->wdt_flag) == 1 && !read_once(dev->kelo_wdt_owned))
+		kelo_wdt_kick(dev);
 	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
 }
 
@@ -677,6 +770,13 @@ void kelo_unbind_locked(struct cx25821_dev *dev)
 	kelo_os_store_release(&dev->kelo_state, kelo_unbound);
 	kelo_os_users_drain(&dev->kelo_users);
 	kelo_os_cancel_delayed_work_sync(&dev->work);
+	/*
+	 * The faces go last, when their callbacks already refuse and none is
+	 * inside the library: the watchdog core runs an open's start without
+	 * its lock, so a start that waited for the board must have left
+	 * before the device is unregistered.
+	 */
+	kelo_os_faces_remove(dev);
 	kelo_count_bound(-1);
 }
 
@@ -705,6 +805,7 @@ int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_
 	write_once(kelo_i2c_xfer, i2c_xfer_p);
 	write_once(dev->wdt_tog, 0);
 	write_once(dev->wdt_flag, 0);
+	kelo_faces_reset(dev);
 
 	tavo_set_gpio_p(dev, kelo_line_5, 1);
 	tavo_set_gpio_p(dev, kelo_line_ready, 0);
@@ -719,6 +820,7 @@ int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_
 	kelo_os_mutex_lock(&dev->kelo_lock);
 	get_mcu_info(dev);
 	kelo_board_unlock(dev);
+	kelo_faces_add(dev);
 	kelo_os_mutex_unlock(&dev->kelo_bind_lock);
 	return 0;
 }

@@ -70,5 +70,8 @@ int main(void)
 	KELO_OFFSET(KELO_K_CX25821_DEV_BIND_LOCK, struct cx25821_dev, kelo_bind_lock);
 	KELO_OFFSET(KELO_K_CX25821_DEV_USERS, struct cx25821_dev, kelo_users);
 	KELO_OFFSET(KELO_K_CX25821_DEV_STATE, struct cx25821_dev, kelo_state);
+	KELO_OFFSET(KELO_K_CX25821_DEV_FACES, struct cx25821_dev, kelo_faces);
+	KELO_OFFSET(KELO_K_CX25821_DEV_WDT_OWNED, struct cx25821_dev, kelo_wdt_owned);
+	KELO_OFFSET(KELO_K_CX25821_DEV_PIN_OUT, struct cx25821_dev, kelo_pin_out);
 	return 0;
 }

@@ -57,3 +57,6 @@ KELO_K_AT(struct cx25821_dev, kelo_lock, KELO_K_CX25821_DEV_LOCK);
 KELO_K_AT(struct cx25821_dev, kelo_bind_lock, KELO_K_CX25821_DEV_BIND_LOCK);
 KELO_K_AT(struct cx25821_dev, kelo_users, KELO_K_CX25821_DEV_USERS);
 KELO_K_AT(struct cx25821_dev, kelo_state, KELO_K_CX25821_DEV_STATE);
+KELO_K_AT(struct cx25821_dev, kelo_faces, KELO_K_CX25821_DEV_FACES);
+KELO_K_AT(struct cx25821_dev, kelo_wdt_owned, KELO_K_CX25821_DEV_WDT_OWNED);
+KELO_K_AT(struct cx25821_dev, kelo_pin_out, KELO_K_CX25821_DEV_PIN_OUT);

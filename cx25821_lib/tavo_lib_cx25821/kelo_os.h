@@ -27,12 +27,14 @@ extern "C" {
 #define KELO_EINTR	(-4)
 #define KELO_EIO	(-5)
 #define KELO_EFAULT	(-14)
+#define KELO_EBUSY	(-16)
 #define KELO_ENODEV	(-19)
 #define KELO_EINVAL	(-22)
 
 struct delayed_work;
 struct work_struct;
 struct mutex;
+struct cx25821_dev;
 
 /* Work function: handed the work_struct that starts the delayed_work. */
 typedef void (*kelo_os_work_fn)(struct work_struct *work);
@@ -64,6 +66,11 @@ int kelo_os_schedule_delayed_work(struct delayed_work *dwork, unsigned int ms);
  * re-arming: on return the work is idle and stays so.
  */
 void kelo_os_cancel_delayed_work_sync(struct delayed_work *dwork);
+/*
+ * Waits until a run under way (or due now) has ended; a run still to come
+ * stays pending. Process context.
+ */
+void kelo_os_wait_delayed_work(struct delayed_work *dwork);
 
 /*
  * A board's mutexes, process context only. Each class is its own lock
@@ -99,6 +106,20 @@ void kelo_os_store_release(int *word, int value);
 void kelo_os_users_inc(atomic_t *users);
 void kelo_os_users_dec(atomic_t *users);
 void kelo_os_users_drain(atomic_t *users);
+
+/*
+ * The board's framework faces: a gpio_chip of npins lines named pin_names
+ * (logical pin order), whose callbacks are kelo_face_pin_*, and a watchdog
+ * device over kelo_face_wdt_* (kelo_faces.h). In a module the glue
+ * registers them with gpiolib and the watchdog core; in user space the
+ * stand-ins record them. add returns 0 or the first negative errno (what
+ * did register stays); remove takes away whatever add registered and, once
+ * it returns, no callback of them runs or starts. Both run with the bind
+ * lock held, the board bound.
+ */
+int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
+		      int npins);
+void kelo_os_faces_remove(struct cx25821_dev *dev);
 
 /*
  * index if index < size, else 0, also under speculation: a table indexed

@@ -6,8 +6,9 @@
 #    demands (check_objects.py: on x86-64 endbr64, call padding,
 #    retpolines; on arm64 no FP/SIMD, PAC, BTI, patchable entries, the
 #    task's stack canary, relocations the module loader applies);
-#  - what the library module declares: description, licence, no
-#    parameters, no version tag, no dependency;
+#  - what the library module declares: description, licence, the
+#    watchdog devices' two parameters, no version tag, no dependency but
+#    the watchdog core where the kernel has it as a module;
 #  - __ksymtab holds exactly the three entry points, and Module.symvers
 #    gives each a version checksum, the one the host module was linked with;
 #  - no allocator among its undefined symbols, no global constructors.
@@ -54,9 +55,11 @@ done
 
 check "description" "TAVO kelo-z7-r10 gpio driver module" "$(modinfo -F description "$lib")"
 check "licence" "GPL" "$(modinfo -F license "$lib")"
-check "no module parameters" "" "$(modinfo -F parm "$lib")"
+check "module parameters: the watchdog devices' timeout and nowayout" "nowayout timeout" \
+	"$(modinfo -F parm "$lib" | cut -d: -f1 | sort | tr '\n' ' ' | sed 's/ $//')"
 check "no version tag" "" "$(modinfo -F version "$lib")"
-check "depends on no module" "" "$(modinfo -F depends "$lib")"
+check "depends on the watchdog core alone, where it is a module" \
+	"$(grep -qx 'CONFIG_WATCHDOG_CORE=m' "$KCONFIG" && echo watchdog)" "$(modinfo -F depends "$lib")"
 
 check "__ksymtab holds the three entry points" "$entry_points" \
 	"$(nm "$lib" | sed -n 's/^[0-9a-f]* [a-zA-Z] __ksymtab_//p' | sort | tr '\n' ' ' | sed 's/ $//')"
@@ -97,7 +100,7 @@ sorted() { echo $(printf '%s\n' "$@" | sort -u); }
 # object alone may lack KASAN's or KCSAN's (a function that touches no
 # memory has none), never KCOV's: every function it compiles gets one.
 cxx_all=""
-for m in "tavo_lib_cx25821 kelo_glue.o kelo_gpio.o kelo_klayout_check.o" \
+for m in "tavo_lib_cx25821 kelo_glue.o kelo_gpio.o kelo_klayout_check.o kelo_faces.o" \
 	 "kelo_simhost simhost_main.o simhost_model.o board_model.o"; do
 	set -- $m
 	dir="$out/$1" c="$2"

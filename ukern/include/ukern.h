@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+struct cx25821_dev;
+
 namespace ukern {
 
 enum class clock_mode { virtual_time, real_time };
@@ -109,6 +111,17 @@ int drains_waiting();
  * wait for a lock that is taken gives up with -EINTR.
  */
 void set_fatal_signal(bool pending);
+
+/* ---- framework faces (gpiolib, the watchdog core) ---- */
+/* One board's gpio_chip and watchdog device, as the library registered them. */
+struct face_record {
+	struct cx25821_dev *dev;
+	std::vector<std::string> pin_names;	/* the gpio_chip's lines, in order */
+};
+/* What is registered now, oldest first. */
+std::vector<face_record> faces();
+/* Test-only: the next registrations fail with err (0: they succeed again). */
+void set_faces_add_error(int err);
 
 } // namespace ukern
 

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * kelo_faces.cpp - the operations of the board's gpio_chip and watchdog
+ * device. They hold the board bound for the call and reach the board only
+ * through the pin command's steps and the watchdog's kick and hand-over,
+ * so that gpiolib and the watchdog core get the same refusals, lock and
+ * lifetime as the board's own commands.
+ */
+#include "kelo.h"
+#include "kelo_faces.h"
+#include "kelo_os.h"
+#include "kelo_rt.h"
+
+namespace {
+
+constexpr int kelo_einval = KELO_EINVAL;
+constexpr int kelo_enodev = KELO_ENODEV;
+
+/* The pin command refuses with -EFAULT; gpiolib's callers expect -EINVAL. */
+int kelo_face_refusal(int err)
+{
+	return err == KELO_EFAULT ? kelo_einval : err;
+}
+
+void kelo_pin_out_mark(struct cx25821_dev *dev, unsigned int pin, bool out)
+{
+	if (out)
+		__atomic_fetch_or(&dev->kelo_pin_out, 1u << pin, __ATOMIC_RELAXED);
+	else
+		__atomic_fetch_and(&dev->kelo_pin_out, ~(1u << pin), __ATOMIC_RELAXED);
+}
+
+} // namespace
+
+extern "C" {
+
+const char *const kelo_pin_names[KELO_PIO_COUNT] = {
+	"pin0", "pin1", "pin2", "pin3", "pin4", "pin5",
+	"pin6", "pin7", "pin8", "pin9", "pin10-kick", "pin11",
+};
+
+/* ---- the gpio_chip ---- */
+
+int kelo_face_pin_get_direction(struct cx25821_dev *dev, unsigned int pin)
+{
+	if (kelo_board_get(dev))
+		return kelo_enodev;
+	int caps = kelo_pin_caps(pin);
+	int dir;
+	if (!(caps & PIO_DIR_IN))
+		dir = KELO_LINE_OUT;
+	else if (!(caps & PIO_DIR_OUT))
+		dir = KELO_LINE_IN;
+	else
+		dir = (read_once(dev->kelo_pin_out) & (1u << pin)) ? KELO_LINE_OUT : KELO_LINE_IN;
+	kelo_board_put(dev);
+	return dir;
+}
+
+/* Nothing to tell the host: it has no direction operation. */
+int kelo_face_pin_direction_input(struct cx25821_dev *dev, unsigned int pin)
+{
+	if (kelo_board_get(dev))
+		return kelo_enodev;
+	int ret = kelo_face_refusal(kelo_pin_check(pin, PIO_DIR_IN));
+	if (!ret)
+		kelo_pin_out_mark(dev, pin, false);
+	kelo_board_put(dev);
+	return ret;
+}
+
+int kelo_face_pin_direction_output(struct cx25821_dev *dev, unsigned int pin,
+				   int value)
+{
+	if (kelo_board_get(dev))
+		return kelo_enodev;
+	int ret = kelo_face_refusal(kelo_pin_drive(dev, pin, u32(value)));
+	if (!ret)
+		kelo_pin_out_mark(dev, pin, true);
+	kelo_board_put(dev);
+	return ret;
+}
+
+int kelo_face_pin_get(struct cx25821_dev *dev, unsigned int pin)
+{
+	if (kelo_board_get(dev))
+		return kelo_enodev;
+	int ret = kelo_face_refusal(kelo_pin_read(dev, pin));
+	kelo_board_put(dev);
+	return ret;
+}
+
+int kelo_face_pin_set(struct cx25821_dev *dev, unsigned int pin, int value)
+{
+	if (kelo_board_get(dev))
+		return kelo_enodev;
+	int ret = kelo_face_refusal(kelo_pin_drive(dev, pin, u32(value)));
+	kelo_board_put(dev);
+	return ret;
+}
+
+/* ---- the watchdog device ---- */
+
+namespace {
+
+int kelo_face_hand_over(struct cx25821_dev *dev, int to_device)
+{
+	if (kelo_board_get(dev))
+		return kelo_enodev;
+	u8 buf[5] = { 0, 0, 0, 0, 0 };	/* the controller frame, as KELO_WDT's */
+	int ret = kelo_wdt_hand_over(dev, to_device, buf);
+	kelo_board_put(dev);
+	return ret;
+}
+
+} // namespace
+
+int kelo_face_wdt_start(struct cx25821_dev *dev)
+{
+	return kelo_face_hand_over(dev, 1);
+}
+
+/*
+ * Stopping a board that is gone succeeds: nothing is left to stop, and a
+ * failed stop would leave the watchdog core holding the module as the
+ * driver of a running watchdog.
+ */
+int kelo_face_wdt_stop(struct cx25821_dev *dev)
+{
+	int ret = kelo_face_hand_over(dev, 0);
+	return ret == kelo_enodev ? 0 : ret;
+}
+
+int kelo_face_wdt_ping(struct cx25821_dev *dev)
+{
+	if (kelo_board_get(dev))
+		return kelo_enodev;
+	kelo_wdt_kick(dev);
+	kelo_board_put(dev);
+	return 0;
+}
+
+/* ---- bind's steps ---- */
+
+void kelo_faces_reset(struct cx25821_dev *dev)
+{
+	write_once(dev->kelo_wdt_owned, 0);
+	write_once(dev->kelo_pin_out, 0u);
+}
+
+/* The board works without its faces: a failure is logged, bind goes on. */
+void kelo_faces_add(struct cx25821_dev *dev)
+{
+	int err = kelo_os_faces_add(dev, kelo_pin_names, KELO_PIO_COUNT);
+	if (err)
+		kelo_os_printk("kelo-z7-r10: gpio_chip or watchdog device not registered: %d\n",
+			       err);
+}
+
+} // extern "C"

@@ -1,0 +1,65 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * kelo_faces.h - the board in the kernel's own frameworks: its pins as a
+ * gpio_chip and its watchdog as a watchdog device, one of each per bound
+ * board. The callbacks below are the faces' operations; the glue
+ * (kelo_faces_glue.c) hands them to gpiolib and the watchdog core, the
+ * user-space stand-ins to the tests. Each enters the core through the
+ * same steps as the pin command and the watchdog modes, with the board
+ * held bound for the call.
+ *
+ * Pins are the logical pins 0 to 11 of the pin table; a pin is a gpiolib
+ * line offset. Every callback returns a negative errno on error: -ENODEV
+ * for a board that is not bound, -EINVAL for what the pin table refuses
+ * (a read of a pin that cannot be read, a drive of one that cannot be
+ * driven; the pin command's log line, no host call), -EINTR when killed
+ * waiting for the board.
+ */
+#ifndef KELO_FACES_H
+#define KELO_FACES_H
+
+#include "cx25821.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Line directions as gpiolib numbers them (GPIO_LINE_DIRECTION_*). */
+#define KELO_LINE_OUT	0
+#define KELO_LINE_IN	1
+
+/* Line names, by logical pin: "pin0" ... "pin11"; pin 10 is "pin10-kick". */
+extern const char *const kelo_pin_names[KELO_PIO_COUNT];
+
+/*
+ * The fixed lines' direction from the table; pins 0 to 7 as last set
+ * through the chip, input after bind.
+ */
+int kelo_face_pin_get_direction(struct cx25821_dev *dev, unsigned int pin);
+int kelo_face_pin_direction_input(struct cx25821_dev *dev, unsigned int pin);
+/* Drives the level, then counts the pin as an output. */
+int kelo_face_pin_direction_output(struct cx25821_dev *dev, unsigned int pin,
+				   int value);
+/* Return the level, 0 or 1. */
+int kelo_face_pin_get(struct cx25821_dev *dev, unsigned int pin);
+int kelo_face_pin_set(struct cx25821_dev *dev, unsigned int pin, int value);
+
+/*
+ * The watchdog core calls these one at a time. start: mode 1's effect and
+ * kicking passes to the device; ping: one kick of line 7 in the tick's
+ * alternation; stop: mode 2's effect and kicking back with the tick, and
+ * 0 for a board that is no longer bound.
+ */
+int kelo_face_wdt_start(struct cx25821_dev *dev);
+int kelo_face_wdt_ping(struct cx25821_dev *dev);
+int kelo_face_wdt_stop(struct cx25821_dev *dev);
+
+/* Bind's steps: the faces' words cleared; the faces registered (logged if not). */
+void kelo_faces_reset(struct cx25821_dev *dev);
+void kelo_faces_add(struct cx25821_dev *dev);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELO_FACES_H */
