@@ -121,6 +121,30 @@ else
 	printf 'allocator symbols: none (kmalloc, kfree, vmalloc, __kmalloc, kmem_cache_* and kin)\n'
 fi
 
+# ---- the same module for arm64, on every arm64 kernel fetched ----
+# (scripts/guest-kernel --fetch arm64), beside that kernel's softdog.ko.
+arm64_json=""
+arm64_kernels="$("$ROOT/scripts/guest-kernel" --list arm64)"
+printf '\n== footprint on arm64\n'
+if [ -z "$arm64_kernels" ]; then
+	echo "no arm64 kernel fetched (scripts/guest-kernel --fetch arm64)"
+else
+	printf '%-34s %8s %8s %8s %8s %10s\n' "tavo_lib_cx25821.ko on" text data bss total "/softdog"
+fi
+for ver in $arm64_kernels; do
+	out="$OUT/arm64/$ver"
+	KELO_KVER="$ver" "$ROOT/scripts/guest-kbuild" "$out" >"$OUT/kbuild-$ver.log" 2>&1 ||
+		{ cat "$OUT/kbuild-$ver.log" >&2; echo "$prog: the module did not build for $ver" >&2; exit 1; }
+	a64_root="$(KELO_KVER="$ver" "$ROOT/scripts/guest-kernel" | sed -n 's/^KROOT=//p')"
+	a64_dog_src="$(ls "$a64_root/lib/modules/$ver/kernel/drivers/watchdog/softdog.ko"* | head -n1)"
+	kmod_unpack "$a64_dog_src" "$out/softdog.ko"
+	read -r a_text a_data a_bss <<<"$(size_of "$out/tavo_lib_cx25821/tavo_lib_cx25821.ko")"
+	read -r d_text d_data d_bss <<<"$(size_of "$out/softdog.ko")"
+	printf '%-34s %8d %8d %8d %8d %10s\n' "$ver" "$a_text" "$a_data" "$a_bss" $((a_text + a_data + a_bss)) \
+		"$(ratio $((a_text + a_data + a_bss)) $((d_text + d_data + d_bss)))"
+	arm64_json="$arm64_json${arm64_json:+, }\"$ver\": {\"module\": {\"text\": $a_text, \"data\": $a_data, \"bss\": $a_bss}, \"softdog\": {\"text\": $d_text, \"data\": $d_data, \"bss\": $d_bss}}"
+done
+
 json_str() { sed 's/\\/\\\\/g; s/"/\\"/g' <<<"$1"; }
 {
 	printf '{\n'
@@ -140,7 +164,8 @@ json_str() { sed 's/\\/\\\\/g; s/"/\\"/g' <<<"$1"; }
 	printf '\n  },\n'
 	printf '  "undefined_symbols": %d,\n' "$undef_count"
 	printf '  "softdog_undefined_symbols": %d,\n' "$softdog_undef_count"
-	printf '  "allocator_symbols": "%s"\n' "$(json_str "${allocators% }")"
+	printf '  "allocator_symbols": "%s",\n' "$(json_str "${allocators% }")"
+	printf '  "arm64": {%s}\n' "$arm64_json"
 	printf '}\n'
 } >"$OUT/footprint.json"
 

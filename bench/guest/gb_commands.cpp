@@ -7,8 +7,11 @@
  * rounds, so that every path of a group sees the same conditions; a row's
  * figure is the median of its batches, and its ratio is taken to the
  * group's baseline, measured in the same rounds:
- *   pin read   KELO_GPIO get   vs the host's do-nothing ioctl vs GPIO_V2_LINE_GET_VALUES
- *   pin drive  KELO_GPIO set   vs the do-nothing ioctl       vs GPIO_V2_LINE_SET_VALUES
+ *   pin read   KELO_GPIO get and GPIO_V2_LINE_GET_VALUES on the board's gpiochip
+ *              vs the host's do-nothing ioctl vs GET_VALUES on the host's own chip
+ *   pin drive  the same with KELO_GPIO set and GPIO_V2_LINE_SET_VALUES
+ *   keep-alive WDIOC_KEEPALIVE and a write on the board's watchdog device
+ *              vs the host's do-nothing ioctl
  *   bus scan   KELO_I2C_SCAN   vs 128 I2C_RDWR empty reads   vs i2cdetect -y -a -q
  *   controller KELO_MCU_INFO   vs its three 20 ms waits (a bound, not a path)
  * Before timing, each path is checked to reach the board and agree with
@@ -20,6 +23,7 @@
 #include <linux/gpio.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <linux/watchdog.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +107,8 @@ struct line_fds {
 	int board;	/* /dev/kelo0 */
 	int in;		/* line request of the read line */
 	int out;	/* line request of the drive line */
+	int face_in;	/* the same lines on the board's own gpiochip */
+	int face_out;
 };
 
 int request_line(const std::string &chip, unsigned line, bool output)
@@ -152,8 +158,8 @@ void check_lines(const line_fds &f)
 	for (unsigned long level : { 1ul, 0ul }) {
 		if (!write_file(debugfs + "levels", std::to_string(level << read_line) + "\n"))
 			die("cannot set the levels through debugfs");
-		if (lib_read(f.board) != level || cdev_read(f.in) != level)
-			die("pin read: the library and the GPIO character device disagree with the bank");
+		if (lib_read(f.board) != level || cdev_read(f.in) != level || cdev_read(f.face_in) != level)
+			die("pin read: the library, the board's gpiochip and the host's disagree with the bank");
 	}
 	for (kelo_u32 level : { 1u, 0u }) {
 		kelo_gpio_s rec = { KELO_GPIO_SET, drive_pin, level };
@@ -165,6 +171,10 @@ void check_lines(const line_fds &f)
 		must_ioctl(f.out, GPIO_V2_LINE_SET_VALUES_IOCTL, &v, "GPIO_V2_LINE_SET_VALUES_IOCTL");
 		if (((levels_now() >> drive_line) & 1) != (level ^ 1u))
 			die("pin drive: the GPIO character device's drive did not reach the line");
+		v.bits = level;
+		must_ioctl(f.face_out, GPIO_V2_LINE_SET_VALUES_IOCTL, &v, "GPIO_V2_LINE_SET_VALUES_IOCTL");
+		if (((levels_now() >> drive_line) & 1) != level)
+			die("pin drive: the board's gpiochip's drive did not reach the line");
 	}
 	if (kelo_ioctl(f.board, KELO_SIMHOST_NOP, nullptr) != 0)
 		die_errno("KELO_SIMHOST_NOP");
@@ -173,22 +183,25 @@ void check_lines(const line_fds &f)
 void bench_pins(int rounds)
 {
 	std::string chip = gpiochip_of(bench_board);
+	std::string face = gpiochip_labelled(board_face_label(bench_board));
 	line_fds f = { open_board(bench_board), request_line(chip, read_line, false),
-		       request_line(chip, drive_line, true) };
+		       request_line(chip, drive_line, true), request_line(face, read_pin, false),
+		       request_line(face, drive_pin, true) };
 	check_lines(f);
 
 	constexpr int batch = 2000;
 	std::vector<bench_path> reads = {
 		{ "library KELO_GPIO get", [&] { lib_read(f.board); }, batch, {} },
 		{ "host do-nothing ioctl", [&] { kelo_ioctl(f.board, KELO_SIMHOST_NOP, nullptr); }, batch, {} },
-		{ "gpio cdev GET_VALUES", [&] { cdev_read(f.in); }, batch, {} },
+		{ "board gpiochip GET_VALUES", [&] { cdev_read(f.face_in); }, batch, {} },
+		{ "host gpiochip GET_VALUES", [&] { cdev_read(f.in); }, batch, {} },
 	};
 	run_rounds(reads, rounds);
-	add_rows("pin read", reads, 2);
+	add_rows("pin read", reads, 3);
 
 	kelo_gpio_s set_rec[2] = { { KELO_GPIO_SET, drive_pin, 0 }, { KELO_GPIO_SET, drive_pin, 1 } };
 	struct gpio_v2_line_values set_val[2] = { { 0, 1 }, { 1, 1 } };
-	int lk = 0, ck = 0;
+	int lk = 0, ck = 0, fk = 0;
 	std::vector<bench_path> drives = {
 		{ "library KELO_GPIO set",
 		  [&] {
@@ -197,15 +210,71 @@ void bench_pins(int rounds)
 		  },
 		  batch, {} },
 		{ "host do-nothing ioctl", [&] { kelo_ioctl(f.board, KELO_SIMHOST_NOP, nullptr); }, batch, {} },
-		{ "gpio cdev SET_VALUES",
+		{ "board gpiochip SET_VALUES",
+		  [&] { must_ioctl(f.face_out, GPIO_V2_LINE_SET_VALUES_IOCTL, &set_val[fk ^= 1], "SET_VALUES"); },
+		  batch, {} },
+		{ "host gpiochip SET_VALUES",
 		  [&] { must_ioctl(f.out, GPIO_V2_LINE_SET_VALUES_IOCTL, &set_val[ck ^= 1], "SET_VALUES"); },
 		  batch, {} },
 	};
 	run_rounds(drives, rounds);
-	add_rows("pin drive", drives, 2);
+	add_rows("pin drive", drives, 3);
+	close(f.face_in);
+	close(f.face_out);
 	close(f.in);
 	close(f.out);
 	close(f.board);
+}
+
+/* ---- the watchdog device: a keep-alive against the ioctl road itself ---- */
+
+/* Set-pin calls on line 7 in the host's pin history ("<seq> <us> <line> <level>"). */
+int kicks_recorded()
+{
+	std::istringstream in(read_file(debugfs + "pins"));
+	unsigned long long seq, us;
+	int line, level, kicks = 0;
+	while (in >> seq >> us >> line >> level)
+		kicks += line == 7;
+	return kicks;
+}
+
+/* Each keep-alive kicks line 7 once; opening switches the controller on. */
+void bench_keepalive(int rounds)
+{
+	int board = open_board(bench_board);
+	std::string node = watchdog_of(bench_board);
+	int wdt = open(node.c_str(), O_WRONLY | O_CLOEXEC);
+	if (wdt < 0)
+		die_errno("open " + node);
+	if (!write_file(debugfs + "pins", "clear\n"))
+		die("cannot clear the pin history");
+	if (ioctl(wdt, WDIOC_KEEPALIVE, 0) < 0)
+		die_errno("WDIOC_KEEPALIVE");
+	if (kicks_recorded() != 1)
+		die("keep-alive: not one set-pin call on line 7");
+
+	constexpr int batch = 2000;
+	std::vector<bench_path> pings = {
+		{ "watchdog WDIOC_KEEPALIVE",
+		  [&] {
+			  if (ioctl(wdt, WDIOC_KEEPALIVE, 0) < 0)
+				  die_errno("WDIOC_KEEPALIVE");
+		  },
+		  batch, {} },
+		{ "watchdog write", [&] {
+			  if (write(wdt, "k", 1) != 1)
+				  die_errno("write " + node);
+		  },
+		  batch, {} },
+		{ "host do-nothing ioctl", [&] { kelo_ioctl(board, KELO_SIMHOST_NOP, nullptr); }, batch, {} },
+	};
+	run_rounds(pings, rounds);
+	add_rows("keep-alive", pings, 2);
+	if (write(wdt, "V", 1) != 1)
+		die_errno("write " + node);
+	close(wdt);
+	close(board);
 }
 
 /* ---- the bus: the library's scan, the same probes through i2c-dev, i2cdetect ---- */
@@ -403,6 +472,7 @@ std::string fmt_time(double ns)
 int run_commands(int rounds)
 {
 	bench_pins(rounds);
+	bench_keepalive(rounds);
 	bench_scan(rounds);
 	bench_mcu(rounds);
 

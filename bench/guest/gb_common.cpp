@@ -78,9 +78,8 @@ int open_board(int board)
 	return fd;
 }
 
-std::string gpiochip_of(int board)
+std::string gpiochip_labelled(const std::string &want)
 {
-	std::string want = "kelo_simhost." + std::to_string(board);
 	DIR *d = opendir("/dev");
 	if (!d)
 		die_errno("opendir /dev");
@@ -103,6 +102,35 @@ std::string gpiochip_of(int board)
 	closedir(d);
 	if (found.empty())
 		die("no gpiochip labelled " + want);
+	return found;
+}
+
+std::string gpiochip_of(int board)
+{
+	return gpiochip_labelled("kelo_simhost." + std::to_string(board));
+}
+
+std::string board_face_label(int board)
+{
+	return "kelo-z7-r10 kelo_simhost " + std::to_string(board);
+}
+
+std::string watchdog_of(int board)
+{
+	std::string want = board_face_label(board) + "\n";
+	DIR *d = opendir("/sys/class/watchdog");
+	if (!d)
+		die_errno("opendir /sys/class/watchdog");
+	std::string found;
+	while (struct dirent *e = readdir(d)) {
+		std::string name = e->d_name;
+		if (name.compare(0, 8, "watchdog") == 0 &&
+		    read_file("/sys/class/watchdog/" + name + "/identity") == want)
+			found = "/dev/" + name;
+	}
+	closedir(d);
+	if (found.empty())
+		die("no watchdog device with identity " + board_face_label(board));
 	return found;
 }
 

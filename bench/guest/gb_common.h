@@ -25,8 +25,14 @@ double stdev(const std::vector<double> &v);
 
 /* /dev/kelo<N>, opened read-write. */
 int open_board(int board);
-/* The gpiochip whose label is kelo_simhost.<board>: its /dev path. */
+/* The gpiochip with this label: its /dev path. */
+std::string gpiochip_labelled(const std::string &label);
+/* The simulated host's own gpiochip, kelo_simhost.<board>: its /dev path. */
 std::string gpiochip_of(int board);
+/* The label of the library's gpiochip and watchdog device for a board. */
+std::string board_face_label(int board);
+/* The library's watchdog device of a board: /dev/watchdogN. */
+std::string watchdog_of(int board);
 /* The i2c adapter named "kelo_simhost <board>": its number N (/dev/i2c-N). */
 int i2c_adapter_of(int board);
 

@@ -25,7 +25,10 @@
 # it. KELO_BENCH_AFTER, when set, is a commit to build the "after" modules
 # from in the same way, instead of this working tree. The contention guests
 # run on every installed guest kernel; KELO_BENCH_LOCK_KERNELS=one keeps
-# them to the benchmark's kernel.
+# them to the benchmark's kernel. KELO_BENCH_ARM64, a CMake build folder for
+# arm64 (build-arm64 of scripts/stages/arm64.sh), runs the command guest and
+# an idle one-board tick once more on the arm64 kernel of the benchmark
+# kernel's release (else the oldest fetched).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
@@ -95,11 +98,13 @@ kmod_link_tree "$ROOT/bench/guest/peer_tick" "$peer"
 make -s -C "$KDIR" M="$peer" modules >"$OUT/kbuild-peer.log" 2>&1 ||
 	{ cat "$OUT/kbuild-peer.log" >&2; echo "$prog: the peer module's build failed" >&2; exit 1; }
 
+declare -A peer_of=(["$KVER"]="$peer/kelo_peer_tick.ko") bin_of=()
 guest() {	# name kernel kmod smp args...: one guest run, its console in OUT/name
-	local name="$1" kernel="$2" kmod="$3" smp="$4" add=()
+	local name="$1" kernel="$2" kmod="$3" smp="$4" add=() bin
 	shift 4
-	[ "$kernel" != "$KVER" ] || add=(--add "$peer/kelo_peer_tick.ko:kelo_peer_tick.ko")
-	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kernel "$kernel" --kmod "$kmod" --test "$BIN" \
+	bin="${bin_of[$kernel]:-$BIN}"
+	[ -z "${peer_of[$kernel]:-}" ] || add=(--add "${peer_of[$kernel]}:kelo_peer_tick.ko")
+	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kernel "$kernel" --kmod "$kmod" --test "$bin" \
 		${add[@]+"${add[@]}"} --smp "$smp" --timeout 240 -- "$@" >"$OUT/$name.log" 2>&1 && return 0
 	# A guest that never reached /init measured nothing: seen under TCG on a
 	# busy host, a boot that hangs silently. It is run once more; one that
@@ -107,7 +112,7 @@ guest() {	# name kernel kmod smp args...: one guest run, its console in OUT/name
 	grep -q '^KELO-GUEST: .* up at ' "$OUT/$name/console.log" 2>/dev/null && return 1
 	echo "$prog: guest $name never reached /init; running it once more" >&2
 	mv "$OUT/$name.log" "$OUT/$name.first.log"
-	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kernel "$kernel" --kmod "$kmod" --test "$BIN" \
+	"$ROOT/scripts/guest-run" --out "$OUT/$name" --kernel "$kernel" --kmod "$kmod" --test "$bin" \
 		${add[@]+"${add[@]}"} --smp "$smp" --timeout 240 -- "$@" >"$OUT/$name.log" 2>&1
 }
 
@@ -228,13 +233,49 @@ printf 'periods: gaps between successive line-7 calls of a board, from the host'
 printf 'host load average (1, 5, 15 min) as each phase started: commands %s; contention %s; tick %s\n' \
 	"${load_at[commands]}" "${load_at[locks]:-}" "${load_at[ticks]}"
 
+# ---- once on arm64: TCG emulating another architecture, so its figures
+# show the shape only, each as its ratio to the baselines of its own guest.
+arm64_json=""
+if [ -n "${KELO_BENCH_ARM64:-}" ]; then
+	# The arm64 build of the benchmark kernel's release, else the oldest.
+	a64="${KVER%-*}-arm64"
+	"$ROOT/scripts/guest-kernel" --list arm64 | grep -qxF "$a64" ||
+		a64="$("$ROOT/scripts/guest-kernel" --list arm64 | head -n1)"
+	[ -n "$a64" ] || { echo "$prog: KELO_BENCH_ARM64: no arm64 kernel fetched (scripts/guest-kernel --fetch arm64)" >&2; exit 1; }
+	bin_of[$a64]="$(cd "$KELO_BENCH_ARM64" && pwd)/bench/guest/kelo_guest_bench"
+	[ -x "${bin_of[$a64]}" ] || { echo "$prog: ${bin_of[$a64]} not built" >&2; exit 1; }
+	kbuild after "$after_tree" "$a64"
+	kmod_link_tree "$ROOT/bench/guest/peer_tick" "$OUT/peer_tick-$a64"
+	(
+		eval "$(KELO_KVER="$a64" "$ROOT/scripts/guest-kernel")"
+		. "$ROOT/scripts/lib/kernel-cache.sh"
+		. "$ROOT/scripts/lib/arm64.sh"
+		PATH="$(arm64_toolchain_bin):$PATH"
+		make -s -C "$KDIR" M="$OUT/peer_tick-$a64" ARCH=arm64 CROSS_COMPILE="$arm64_triplet-" modules
+	) >"$OUT/kbuild-peer-$a64.log" 2>&1 ||
+		{ cat "$OUT/kbuild-peer-$a64.log" >&2; echo "$prog: the peer module's build for $a64 failed" >&2; exit 1; }
+	peer_of[$a64]="$OUT/peer_tick-$a64/kelo_peer_tick.ko"
+	echo
+	echo "== guest: once on arm64 ($a64, TCG emulating arm64, 2 CPUs): commands, and an idle one-board tick"
+	if guest arm64-commands "$a64" "$OUT/kmod-after-$a64" 2 commands --rounds 11 &&
+		guest arm64-tick "$a64" "$OUT/kmod-after-$a64" 2 tick --boards 1 --load 0 --seconds "$SECONDS_TICK" --label arm64-tick-1-idle; then
+		sed -n '/^group /,/^each row/p' "$OUT/arm64-commands/console.log"
+		grep -h '^tick: \|^  period of\|^  peer:\|^  library tick minus' "$OUT/arm64-tick/console.log" | sed 's/^/arm64-tick: /' || true
+		arm64_json="{\"kernel\": \"$a64\", \"commands\": $(json_of arm64-commands | head -n1), \"tick\": $(json_of arm64-tick | grep '"kind": "tick"' | head -n1)}"
+	else
+		echo "$prog: an arm64 guest failed; see $OUT/arm64-*.log" >&2
+		failed=1
+	fi
+fi
+
 {
 	printf '{"kernel": "%s", "hz": %s, "tick_seconds": %s,\n' "$KVER" "${HZ:-null}" "$SECONDS_TICK"
 	printf ' "wheel": "%s",\n' "$(wheel_period "${HZ:-}")"
 	printf ' "host_load": "commands %s; contention %s; tick %s",\n' "${load_at[commands]}" "${load_at[locks]:-}" "${load_at[ticks]}"
 	printf ' "commands": %s,\n' "$(json_of commands | head -n1 || true)"
 	printf ' "locks": [%s],\n' "$lock_json"
-	printf ' "ticks": [%s]}\n' "$tick_json"
+	printf ' "ticks": [%s],\n' "$tick_json"
+	printf ' "arm64": %s}\n' "${arm64_json:-null}"
 } >"$OUT/guest_bench.json"
 printf '\nguest benchmark: %d s in all; %s\n' $(($(date +%s) - start)) "${OUT#"$ROOT"/}/guest_bench.json"
 exit $failed

@@ -4,12 +4,14 @@
 # kelo modules, and for the kernel C++ view kelo_ktypes.h. Included by the
 # Kbuild files of the library and of the simulated host.
 #
-# Kbuild has no C++ rule. A C++ object is compiled with the kernel's own
-# KBUILD_CFLAGS, so that it keeps every code-generation choice of the
-# kernel (retpolines, return thunks, SLS, no SSE, -mcmodel=kernel, no red
-# zone, the stack protector, fentry), minus the options that only mean
-# something to C, plus what freestanding C++ needs. It then goes through
-# objtool as kbuild's C objects do. The C++ side includes no kernel header:
+# Kbuild has no C++ rule. A C++ object is compiled with the flags kbuild
+# gives a C object of its folder, so that it keeps every code-generation
+# choice of the kernel (on x86-64 retpolines, return thunks, SLS, no SSE,
+# -mcmodel=kernel, no red zone, fentry; on arm64 no FP/SIMD registers,
+# PAC/BTI branch protection, patchable entries; the stack protector on
+# both), minus the options the C++ compiler refuses as C-only, plus what
+# freestanding C++ needs. It then goes through objtool where the kernel
+# has it, as kbuild's C objects do. The C++ side includes no kernel header:
 # the kernel types it embeds come from kelo_gen/kelo_ktypes.h, generated
 # from the kernel's headers at build time.
 
@@ -20,20 +22,6 @@ kelo_root := $(patsubst %/,%,$(dir $(patsubst %/,%,$(dir $(kelo_lib_src)))))
 kelo_gen := $(obj)/kelo_gen
 
 KELO_CXX ?= $(if $(findstring clang,$(CC)),$(subst clang,clang++,$(CC)),$(subst gcc,g++,$(CC)))
-
-# Kernel C options that g++ rejects or ignores for C++.
-kelo_c_only_flags := -std=gnu89 -std=gnu99 -std=gnu11 -std=c99 -std=c11 \
-	-Wstrict-prototypes -Werror=strict-prototypes -Wno-strict-prototypes \
-	-Wno-pointer-sign -Wpointer-sign \
-	-Werror=implicit-int -Wimplicit-int -Wno-implicit-int \
-	-Werror=implicit-function-declaration -Wimplicit-function-declaration \
-	-Werror=incompatible-pointer-types -Werror=designated-init \
-	-Wdeclaration-after-statement -Werror=declaration-after-statement \
-	-Wno-format-zero-length -Wmissing-prototypes -Wold-style-definition \
-	-Wmissing-parameter-type -Wnested-externs -Wold-style-declaration \
-	-Wno-old-style-declaration -Wbad-function-cast -Wmissing-include-dirs \
-	-Werror=missing-prototypes -Wno-override-init -Woverride-init \
-	-Wno-initializer-overrides -Wabsolute-value -Wno-absolute-value
 
 # A kernel make that will write BTF (vmlinux in the build folder) without
 # being told to skip C++ (kelo_kbuild.mk) would fail at the final link on
@@ -91,11 +79,31 @@ kelo_instr_check = $(foreach i,$(kelo_instr),$(if $($(call kelo_instr_var,$(i)))
 	$(if $(filter CFLAGS_KASAN_NOSANITIZE,$(call kelo_instr_var,$(i))),,$(error kelo: $@: the kernel is configured \
 		with $(call kelo_instr_opt,$(i)), but its kbuild gives no $(call kelo_instr_var,$(i)) for the C++ rule to apply))))
 
-kelo_cxxflags_with = $(filter-out $(kelo_c_only_flags),$(KBUILD_CFLAGS)) \
-	$(KBUILD_CFLAGS_MODULE) $(1) -D__KERNEL__ \
+# The flags of a C object of this folder, as scripts/Makefile.lib puts
+# them together for c_flags: the kernel's, the folder's ccflags-y and the
+# object's CFLAGS_obj.o, less ccflags-remove-y and CFLAGS_REMOVE_obj.o, and
+# the module's. -Werror among them only where kbuild has it for C
+# (CONFIG_WERROR, W=e).
+kelo_c_flags = $(filter-out $(CFLAGS_REMOVE_$(kelo_stem).o), \
+	$(filter-out $(ccflags-remove-y),$(KBUILD_CPPFLAGS) $(KBUILD_CFLAGS) $(ccflags-y)) \
+	$(CFLAGS_$(kelo_stem).o)) $(KBUILD_CFLAGS_MODULE)
+
+# Of those, the options that mean something to C only are left out, as
+# the C++ compiler names them when given them all (g++: "command-line
+# option X is valid for C/ObjC but not for C++", "-Werror= argument X is
+# not valid for C++"; clang++: "invalid argument X not allowed with C++",
+# "unknown warning option X"), so that a kernel that adds one builds.
+kelo_cxx_refused = $(shell LC_ALL=C $(KELO_CXX) $(1) -x c++ -c -o /dev/null /dev/null 2>&1 | sed -n \
+	-e "s/.*command-line option '\([^']*\)' is valid for [^ ]* but not for C++.*/\1/p" \
+	-e "s/.*'-Werror=' argument '\([^']*\)' is not valid for C++.*/\1/p" \
+	-e "s/.*invalid argument '\([^']*\)' not allowed with 'C++'.*/\1/p" \
+	-e "s/.*unknown warning option '\([^']*\)'.*/\1/p")
+kelo_cxx_base = $(filter-out $(call kelo_cxx_refused,$(1)),$(1))
+
+kelo_cxxflags_with = $(call kelo_cxx_base,$(kelo_c_flags)) $(1) \
 	-std=gnu++17 -fno-exceptions -fno-rtti -ffreestanding -nostdinc \
 	-nostdinc++ -fno-threadsafe-statics -fno-use-cxa-atexit \
-	-Wextra -Wno-unused-parameter -Wno-sign-compare -Werror \
+	-Wextra -Wno-unused-parameter -Wno-sign-compare \
 	-I$(kelo_gen) -I$(kelo_lib_src) -I$(kelo_root)/host \
 	$(kelo_cxx_debug) $(kelo_cxxflags_$(notdir $@))
 kelo_cxxflags = $(call kelo_cxxflags_with,$(kelo_instr_flags))
@@ -126,17 +134,36 @@ quiet_cmd_kelo_cxx = CXX [M] $@
 		-c -o $@ $(firstword $(filter %.cpp,$^)); $(kelo_cxx_check) \
 		$(cmd_objtool)
 
-# The kbuild helpers the rules below use. Without them a recipe would
-# expand to nothing and the module would link without its C++ objects, so
-# a kbuild that lacks one (older than the oldest kernel the rule supports)
-# stops the build. Checked when a recipe runs: kbuild defines some of them
-# after it has read the including Kbuild.
+# The kernel the rule supports, and the kbuild helpers the rules below use.
+# A kernel older than 6.1 (its VERSION and PATCHLEVEL) stops the build.
+# Without a helper a recipe would expand to nothing and the module would
+# link without its C++ objects, so a kbuild that lacks one stops the build
+# too; objtool's two exist only where the kernel has objtool (not on
+# arm64). Checked when a recipe runs: kbuild defines some of them after it
+# has read the including Kbuild.
 kelo_min_kernel := 6.1
-kelo_kbuild_helpers := if_changed if_changed_dep if_changed_rule cmd_and_fixdep \
-	cmd_objtool cmd_gen_objtooldep cmd_cc_s_c depfile dot-target
-kelo_kbuild_check = $(if $(filter undefined,$(foreach h,$(kelo_kbuild_helpers),$(origin $(h)))),$(error \
-	kelo: $@: this kbuild lacks $(strip $(foreach h,$(kelo_kbuild_helpers),$(if $(filter undefined,$(origin $(h))),$(h)))), \
-	which the C++ rule needs; the oldest kernel it supports is $(kelo_min_kernel)))
+kelo_kernel_too_old = $(shell v=$(VERSION); p=$(PATCHLEVEL); min=$(kelo_min_kernel); \
+	[ "$${v:-0}" -lt "$${min%.*}" ] || { [ "$${v:-0}" -eq "$${min%.*}" ] && [ "$${p:-0}" -lt "$${min#*.}" ]; } && echo y)
+kelo_kbuild_helpers = if_changed if_changed_dep if_changed_rule cmd_and_fixdep \
+	cmd_cc_s_c depfile dot-target $(if $(CONFIG_OBJTOOL),cmd_objtool cmd_gen_objtooldep)
+kelo_kbuild_missing = $(strip $(foreach h,$(kelo_kbuild_helpers),$(if $(filter undefined,$(origin $(h))),$(h))))
+kelo_kbuild_check = $(if $(kelo_kernel_too_old),$(error kelo: $@: kernel $(VERSION).$(PATCHLEVEL) is older than \
+	$(kelo_min_kernel), the oldest kernel the C++ rule supports))$(if $(kelo_kbuild_missing),$(error \
+	kelo: $@: this kbuild lacks $(kelo_kbuild_missing), which the C++ rule needs))$(kelo_cxx_version_check)
+
+# The C++ compiler is the version of the compiler the kernel was built
+# with (CONFIG_GCC_VERSION, CONFIG_CLANG_VERSION): objects of two compiler
+# versions in one module may disagree on what the kernel's configuration
+# probed for (stack protector, branch protection, sanitizers).
+kelo_cc_name = $(if $(CONFIG_CC_IS_CLANG),clang,GCC)
+kelo_cc_version = $(if $(CONFIG_CC_IS_CLANG),$(CONFIG_CLANG_VERSION),$(CONFIG_GCC_VERSION))
+kelo_cxx_version = $(shell $(KELO_CXX) -dumpfullversion 2>/dev/null || $(KELO_CXX) -dumpversion)
+kelo_version_number = $(shell echo '$(1)' | awk -F. '{ printf "%d", $$1 * 10000 + $$2 * 100 + $$3 }')
+kelo_cxx_version_check = $(if $(kelo_cc_version),$(if $(filter $(kelo_cc_version),$(call kelo_version_number,$(kelo_cxx_version))),, \
+	$(error kelo: $@: $(KELO_CXX) is $(kelo_cc_name) $(kelo_cxx_version), but the kernel was built with \
+	$(kelo_cc_name) $(shell echo $(kelo_cc_version) | awk '{ printf "%d.%d.%d", $$1 / 10000, $$1 / 100 % 100, $$1 % 100 }') \
+	(CONFIG_$(if $(CONFIG_CC_IS_CLANG),CLANG,GCC)_VERSION=$(kelo_cc_version)); \
+	give KELO_CXX= the C++ compiler of that version)))
 
 define rule_kelo_cxx
 	$(call cmd_and_fixdep,kelo_cxx)

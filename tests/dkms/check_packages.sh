@@ -140,8 +140,8 @@ for k in "${kernels[@]}"; do
 		magic="$(modinfo -k "$k" -F vermagic "$m" 2>/dev/null || true)"
 		check "$k: $m built for $k" "$k" "${magic%% *}"
 	done
-	check "$k: modprobe loads the library, then the simulated host" \
-		"tavo_lib_cx25821 kelo_simhost" \
+	check "$k: modprobe loads the library (after the watchdog core, if a module), then the simulated host" \
+		"$(grep -qx 'CONFIG_WATCHDOG_CORE=m' "/boot/config-$k" && echo 'watchdog ')tavo_lib_cx25821 kelo_simhost" \
 		"$(modprobe -S "$k" --show-depends kelo_simhost | sed -n 's|^insmod .*/\([a-z0-9_]*\)\.ko.*|\1|p' | tr '\n' ' ' | sed 's/ $//')"
 	symvers="$guest/$k/kmod/tavo_lib_cx25821/Module.symvers"
 	# The installed modules, in the folder layout of scripts/guest-kbuild.

@@ -3,7 +3,9 @@
 # for the kernel KELO_KVER or the default guest kernel) and checks them:
 #  - the kernel's make warned of nothing (objtool, modpost);
 #  - the machine code of both holds what the kernel's configuration
-#    demands (check_objects.py: endbr64, call padding, retpolines);
+#    demands (check_objects.py: on x86-64 endbr64, call padding,
+#    retpolines; on arm64 no FP/SIMD, PAC, BTI, patchable entries, the
+#    task's stack canary, relocations the module loader applies);
 #  - what the library module declares: description, licence, the
 #    watchdog devices' two parameters, no version tag, no dependency but
 #    the watchdog core where the kernel has it as a module;
@@ -26,9 +28,30 @@ symvers="$out/tavo_lib_cx25821/Module.symvers"
 check "the kernel's make warned of nothing" "" \
 	"$(grep -E 'warning|WARNING|error' "$out/kbuild.log" | tr '\n' ' ' | sed 's/ $//')"
 "$here/check_objects.py" "$KCONFIG" "$lib" \
-	--expect kelo_work --expect init_module --expect cleanup_module || fail=1
+	--expect kelo_work --expect init_module --expect cleanup_module \
+	--cxx "$out/tavo_lib_cx25821/kelo_gpio.o" --cxx "$out/tavo_lib_cx25821/kelo_klayout_check.o" || fail=1
 "$here/check_objects.py" "$KCONFIG" "$host" \
-	--expect simhost_i2c_xfer --expect simhost_set_gpio --expect simhost_ioctl || fail=1
+	--expect simhost_i2c_xfer --expect simhost_set_gpio --expect simhost_ioctl \
+	--cxx "$out/kelo_simhost/simhost_model.o" --cxx "$out/kelo_simhost/board_model.o" || fail=1
+
+# The C and C++ objects of each module were compiled with the same
+# code-generation and hardening flags: those of kbuild's C command line,
+# less what the C++ compiler refuses as C-only, are all in the C++ one.
+# -f/-m options and -W options that are errors stand for the
+# code generation; warnings and defines may differ.
+codegen() {	# .cmd file: its compile line's -f, -m and -Werror options, one a line
+	sed -n '1s/^savedcmd_[^ ]* := //p; 1s/^cmd_[^ ]* := //p' "$1" | sed 's/;.*//' | tr ' ' '\n' |
+		grep -E '^-(f|m|Werror$)' | sort -u
+}
+for m in "tavo_lib_cx25821 kelo_glue kelo_gpio kelo_klayout_check" "kelo_simhost simhost_main simhost_model board_model"; do
+	set -- $m
+	dir="$out/$1" c="$2"
+	shift 2
+	for o in "$@"; do
+		check "$(basename "$dir"): C++ $o.o has the code generation of C $c.o" "" \
+			"$(comm -23 <(codegen "$dir/.$c.o.cmd") <(codegen "$dir/.$o.o.cmd") | xargs)"
+	done
+done
 
 check "description" "TAVO kelo-z7-r10 gpio driver module" "$(modinfo -F description "$lib")"
 check "licence" "GPL" "$(modinfo -F license "$lib")"

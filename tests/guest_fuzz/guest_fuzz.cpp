@@ -8,7 +8,9 @@
  * boundary into an unmapped page, or kernel addresses, while a controller
  * binds and unbinds the boards, lets commands through to an unbound board
  * (a host that breaks its contract), holds ticks inside set-pin and
- * switches board faults on and off.
+ * switches board faults on and off. One more process opens the boards'
+ * gpiochips and watchdog devices, requests random lines, keeps alive,
+ * stops, starts and closes.
  *
  * Every result must be one the library documents, a number that is not a
  * command must never be carried out, and a bad address must come back as
@@ -38,6 +40,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/gpio.h>
+#include <linux/watchdog.h>
 #include <new>
 #include <set>
 #include <string>
@@ -180,8 +184,10 @@ unsigned long pick_arg(lcg &r, const bad_pages &a, unsigned int cmd, arg_kind *k
 
 /* ---- the processes ---- */
 
-enum result_kind { res_ok, res_efault, res_einval, res_eio, res_enodev, res_enotty, res_other, result_kinds };
-const char *const result_names[result_kinds] = { "0", "EFAULT", "EINVAL", "EIO", "ENODEV", "ENOTTY", "other" };
+enum result_kind { res_ok, res_efault, res_einval, res_eio, res_enodev, res_enotty, res_ebusy, res_other,
+		   result_kinds };
+const char *const result_names[result_kinds] = { "0", "EFAULT", "EINVAL", "EIO", "ENODEV", "ENOTTY", "EBUSY",
+						 "other" };
 
 result_kind classify(long ret)
 {
@@ -192,6 +198,7 @@ result_kind classify(long ret)
 	case -EIO: return res_eio;
 	case -ENODEV: return res_enodev;
 	case -ENOTTY: return res_enotty;
+	case -EBUSY: return res_ebusy;
 	default: return res_other;
 	}
 }
@@ -202,15 +209,17 @@ struct shared_state {
 	std::atomic<std::uint64_t> commands_run;
 	std::atomic<std::uint64_t> by_result[result_kinds];	/* one of the six on a bound board, result 0 */
 	std::atomic<std::uint64_t> binds, unbinds, faults_on, faults_off, forwards;
+	std::atomic<std::uint64_t> face_ops;	/* gpiochip and watchdog device operations */
 	worker_wrongs wrongs;
 	std::atomic<bool> stop;
 };
 shared_state *shared;
 
-bool documented(long ret)
+/* -EBUSY: KELO_WDT while the faces process holds a board's watchdog device. */
+bool documented(unsigned int cmd, long ret)
 {
 	return ret == 0 || ret == -EFAULT || ret == -EINVAL || ret == -EIO || ret == -ENODEV ||
-	       ret == -ENOTTY;
+	       ret == -ENOTTY || (ret == -EBUSY && cmd == KELO_WDT);
 }
 
 /* An address the command cannot copy through: anything but our own pages,
@@ -325,7 +334,7 @@ std::uint64_t read_hex(const char *path)
 		shared->execs[index].fetch_add(1, std::memory_order_relaxed);
 		shared->by_arg[kind].fetch_add(1, std::memory_order_relaxed);
 		shared->by_result[classify(ret)].fetch_add(1, std::memory_order_relaxed);
-		if (!documented(ret)) {
+		if (!documented(cmd, ret)) {
 			wrong("process %d%s: 0x%08x with a %s argument (0x%lx) on board %d: result %ld",
 			      index, unprivileged ? " (unprivileged)" : "", cmd, arg_names[kind], arg, b, ret);
 		} else if (!is_command(cmd) && cmd != KELO_SIMHOST_NOP && ret == 0) {
@@ -344,6 +353,133 @@ std::uint64_t read_hex(const char *path)
 		}
 	}
 	cov.save(index);
+	_exit(0);
+}
+
+/* ---- the framework faces ---- */
+
+std::string face_label(int b)
+{
+	return "kelo-z7-r10 " KELO_SIMHOST_I2C_NAME + std::to_string(b);
+}
+
+/* A board's watchdog device or gpiochip node, or "" while it is unbound. */
+std::string face_node(int b, bool watchdog)
+{
+	for (int n = 0; n < 64; n++) {
+		std::string node = (watchdog ? "/dev/watchdog" : "/dev/gpiochip") + std::to_string(n);
+		std::string label;
+		if (watchdog) {
+			std::string id_path = "/sys/class/watchdog/watchdog" + std::to_string(n) + "/identity";
+			int fd = ::open(id_path.c_str(), O_RDONLY | O_CLOEXEC);
+			if (fd < 0)
+				continue;
+			char id[64] = {};
+			if (::read(fd, id, sizeof(id) - 1) > 0 && std::strchr(id, '\n'))
+				label.assign(id, std::strchr(id, '\n'));
+			::close(fd);
+		} else {
+			int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+			if (fd < 0)
+				continue;
+			gpiochip_info info{};
+			if (::ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0)
+				label = info.label;
+			::close(fd);
+		}
+		if (label == face_label(b))
+			return node;
+	}
+	return "";
+}
+
+/* An errno of a face whose board goes away, or has gone. */
+bool gone(int err)
+{
+	return err == ENODEV || err == ENOENT || err == ENXIO;
+}
+
+/*
+ * Random line requests on a board's gpiochip: a pin the table cannot read
+ * never becomes an input, one it cannot drive never an output.
+ */
+void fuzz_chip(lcg &r, int b)
+{
+	std::string node = face_node(b, false);
+	int chip = node.empty() ? -1 : ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+	if (chip < 0)
+		return;
+	gpio_v2_line_request req{};
+	unsigned pin = r.below(14);	/* 12 and 13 are beyond the chip */
+	bool output = r.below(2);
+	req.offsets[0] = pin;
+	req.num_lines = 1;
+	req.config.flags = output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
+	std::strcpy(req.consumer, "kelo-fuzz");
+	int ret = ::ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &req);
+	int err = errno;
+	::close(chip);
+	shared->face_ops.fetch_add(1, std::memory_order_relaxed);
+	bool allowed = pin < 12 && (output ? pin < 11 : !(pin >= 8 && pin <= 10));
+	if (ret == 0 && !allowed)
+		wrong("faces: board %d pin %u granted as an %s", b, pin, output ? "output" : "input");
+	if (ret < 0 && allowed && !gone(err))
+		wrong("faces: board %d pin %u refused as an %s: %s", b, pin, output ? "output" : "input",
+		      std::strerror(err));
+	if (ret < 0)
+		return;
+	for (int i = 0, n = int(r.below(8)); i < n; i++) {
+		gpio_v2_line_values v{ r.below(2), 1 };
+		::ioctl(req.fd, output ? GPIO_V2_LINE_SET_VALUES_IOCTL : GPIO_V2_LINE_GET_VALUES_IOCTL, &v);
+		shared->face_ops.fetch_add(1, std::memory_order_relaxed);
+	}
+	::close(req.fd);
+}
+
+/*
+ * A board's watchdog device opened, used at random and closed with the
+ * magic character. A close without it leaves the watchdog running, and the
+ * watchdog core then holds the library's module for good, as a running
+ * watchdog's driver must not unload: the guest tests close so once, here it
+ * would leave a reference count the final check cannot tell from a leak.
+ */
+void fuzz_watchdog(lcg &r, int b)
+{
+	std::string node = face_node(b, true);
+	int fd = node.empty() ? -1 : ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		return;
+	for (int i = 0, n = int(r.below(10)); i < n; i++) {
+		int opt = 0;
+		switch (r.below(6)) {
+		case 0: (void)!::write(fd, r.below(4) ? "k" : "V", 1); break;
+		case 1: ::ioctl(fd, WDIOC_KEEPALIVE, 0); break;
+		case 2: ::ioctl(fd, WDIOC_GETTIMEOUT, &opt); break;
+		case 3: opt = int(r.below(100)); ::ioctl(fd, WDIOC_SETTIMEOUT, &opt); break;
+		case 4:
+			opt = r.below(2) ? WDIOS_DISABLECARD : WDIOS_ENABLECARD;
+			::ioctl(fd, WDIOC_SETOPTIONS, &opt);
+			break;
+		default: ::ioctl(fd, WDIOC_GETSTATUS, &opt); break;
+		}
+		shared->face_ops.fetch_add(1, std::memory_order_relaxed);
+		struct timespec ts = { 0, static_cast<long>(r.below(5)) * 1000000L };
+		nanosleep(&ts, nullptr);
+	}
+	(void)!::write(fd, "V", 1);
+	::close(fd);
+}
+
+[[noreturn]] void run_faces()
+{
+	lcg r{ static_cast<std::uint32_t>(fuzz_seed ^ 0xface) };
+	while (!shared->stop.load(std::memory_order_relaxed)) {
+		int b = r.below(boards);
+		if (r.below(2))
+			fuzz_chip(r, b);
+		else
+			fuzz_watchdog(r, b);
+	}
 	_exit(0);
 }
 
@@ -444,6 +580,9 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	pid_t controller = fork_worker([lib_base] { run_controller(fuzz_procs, lib_base); });
 	ASSERT_GE(controller, 0);
 	pids.push_back(controller);
+	pid_t faces = fork_worker([] { run_faces(); });
+	ASSERT_GE(faces, 0);
+	pids.push_back(faces);
 
 	std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::uint64_t>(fuzz_seconds * 1e6)));
 	shared->stop = true;
@@ -454,14 +593,15 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	for (int i = 0; i < fuzz_procs; i++)
 		execs += shared->execs[i];
 	std::printf("KELO-FUZZ: executions=%llu exec_per_s=%.0f commands_carried_out=%llu binds=%llu unbinds=%llu "
-		    "faults_on=%llu faults_off=%llu forward_switches=%llu\n",
+		    "faults_on=%llu faults_off=%llu forward_switches=%llu face_ops=%llu\n",
 		    static_cast<unsigned long long>(execs), execs / secs,
 		    static_cast<unsigned long long>(shared->commands_run.load()),
 		    static_cast<unsigned long long>(shared->binds.load()),
 		    static_cast<unsigned long long>(shared->unbinds.load()),
 		    static_cast<unsigned long long>(shared->faults_on.load()),
 		    static_cast<unsigned long long>(shared->faults_off.load()),
-		    static_cast<unsigned long long>(shared->forwards.load()));
+		    static_cast<unsigned long long>(shared->forwards.load()),
+		    static_cast<unsigned long long>(shared->face_ops.load()));
 	std::printf("KELO-FUZZ: by argument:");
 	for (int k = 0; k < arg_kinds; k++)
 		std::printf(" %s=%llu", arg_names[k], static_cast<unsigned long long>(shared->by_arg[k].load()));
@@ -473,6 +613,7 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	/* A run where nothing was carried out or the boards never moved tested nothing. */
 	EXPECT_GT(shared->commands_run.load(), 0u);
 	EXPECT_GT(shared->binds.load() + shared->unbinds.load(), 0u);
+	EXPECT_GT(shared->face_ops.load(), 0u);
 
 	/* Coverage: the offsets every process reached in the module's .text. */
 	std::set<std::uint64_t> hit;
@@ -508,6 +649,9 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 		ASSERT_EQ(guest::write_file(b.path("forward_unbound"), "0"), 0);
 		ASSERT_EQ(guest::write_file(b.path("setpin_delay_ms"), "0"), 0);
 		b.clear_faults();
+		/* A watchdog device closed without the magic character still owns kicking. */
+		if (b.bound() && b.wdt(KELO_WDT_NOKICK) == -EBUSY)
+			b.unbind();
 		if (!b.bound())
 			b.bind();
 		EXPECT_EQ(b.rec("bound"), 1);

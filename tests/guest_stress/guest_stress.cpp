@@ -4,7 +4,9 @@
  * guest of tests/guest: several processes hammer every command on two
  * boards of kelo_simhost while the ticks run, board 1 is unbound and bound
  * again through debugfs, and an unprivileged process throws random command
- * numbers and bad addresses at both device nodes.
+ * numbers and bad addresses at both device nodes. One more process opens,
+ * uses and closes the boards' gpiochips and board 1's watchdog device all
+ * the while.
  *
  * Warnings and oopses panic the guest (it boots with panic_on_warn=1
  * oops=panic, and the program sets both again at its start), which ends
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/gpio.h>
+#include <linux/watchdog.h>
 #include <new>
 #include <cstdarg>
 #include <string>
@@ -53,9 +57,10 @@ constexpr std::uint64_t tick_slack_us = 500000;	/* a busy TCG guest runs the wor
 constexpr unsigned nobody = 65534;
 
 
-enum role { role_lo, role_hi, role_pins, role_modes, role_info_a, role_info_b, role_nobody, roles };
+enum role { role_lo, role_hi, role_pins, role_modes, role_info_a, role_info_b, role_faces,
+	    role_nobody, roles };
 const char *const role_names[roles] = { "register_lo", "register_hi", "pins", "watchdog",
-					"info_a", "info_b", "unprivileged" };
+					"info_a", "info_b", "faces", "unprivileged" };
 
 /* Shared by the processes (MAP_SHARED): what they did and what went wrong. */
 struct shared_state {
@@ -213,6 +218,9 @@ void run_modes(const int fds[boards])
 		long ret = do_ioctl(fds[b], KELO_WDT, bad ? nullptr : &mode);
 		if (!issued(role_modes, ret))
 			continue;
+		/* Board 1's watchdog device, open in the faces process, owns kicking. */
+		if (b == 1 && !bad && ret == -EBUSY)
+			continue;
 		expect_ret("KELO_WDT", b, ret, bad ? res_efault : 0);
 		::usleep(200);
 	}
@@ -271,6 +279,132 @@ void run_info(const int fds[boards], role r)
 			wrong("board %d: controller information %u.%u card %u board %u (%s)", b,
 			      out.info.version, out.info.reversion, out.info.card_id, out.info.board_id,
 			      controller_gaps(b).c_str());
+	}
+}
+
+/* ---- the boards' framework faces, opened and closed again and again ---- */
+
+std::string face_label(int b)
+{
+	return "kelo-z7-r10 " KELO_SIMHOST_I2C_NAME + std::to_string(b);
+}
+
+/* The board's gpiochip node, or "" while it is unbound. */
+std::string face_chip(int b)
+{
+	for (int n = 0; n < 64; n++) {
+		std::string node = "/dev/gpiochip" + std::to_string(n);
+		int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+		if (fd < 0)
+			continue;
+		gpiochip_info info{};
+		bool mine = ::ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 && face_label(b) == info.label;
+		::close(fd);
+		if (mine)
+			return node;
+	}
+	return "";
+}
+
+/* A line request's fd, or -errno. */
+int face_request(const std::string &chip, unsigned pin, bool output, int level)
+{
+	int fd = ::open(chip.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return -errno;
+	gpio_v2_line_request req{};
+	req.offsets[0] = pin;
+	req.num_lines = 1;
+	req.config.flags = output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
+	if (output) {
+		req.config.num_attrs = 1;
+		req.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+		req.config.attrs[0].attr.values = std::uint64_t(level);
+		req.config.attrs[0].mask = 1;
+	}
+	std::strcpy(req.consumer, "kelo-stress");
+	int ret = ::ioctl(fd, GPIO_V2_GET_LINE_IOCTL, &req) < 0 ? -errno : req.fd;
+	::close(fd);
+	return ret;
+}
+
+/* An error a face gives while its board goes away, or has gone. */
+bool gone(int err)
+{
+	return err == -ENODEV || err == -ENOENT || err == -ENXIO;
+}
+
+/* Board 1's watchdog device node, or "" while it is unbound. */
+std::string face_watchdog()
+{
+	for (int n = 0; n < 8; n++) {
+		std::string dir = "/sys/class/watchdog/watchdog" + std::to_string(n);
+		int fd = ::open((dir + "/identity").c_str(), O_RDONLY | O_CLOEXEC);
+		if (fd < 0)
+			continue;
+		char id[64] = {};
+		ssize_t got = ::read(fd, id, sizeof(id) - 1);
+		::close(fd);
+		if (got > 0 && face_label(1) + "\n" == id)
+			return "/dev/watchdog" + std::to_string(n);
+	}
+	return "";
+}
+
+/*
+ * Pin 9 (line 6, whose level nobody else checks) driven and pin 11 read
+ * through the board's gpiochip; pin 8 refused as an input; board 1's
+ * watchdog device opened and stopped with WDIOS_DISABLECARD before its
+ * close, which hands kicking over and back without a kick of its own (a
+ * magic close would write, and a write is a keep-alive).
+ */
+void run_faces()
+{
+	lcg rng{ 19 };
+	while (!shared->stop) {
+		int b = int(rng.below(boards));
+		std::string chip = face_chip(b);
+		if (chip.empty()) {
+			shared->skipped[role_faces]++;
+		} else {
+			int level = int(rng.below(2));
+			int out = face_request(chip, 9, true, level);
+			int in = face_request(chip, 11, false, 0);
+			int refused = face_request(chip, 8, false, 0);
+			if (out >= 0 && in >= 0) {
+				gpio_v2_line_values v{ std::uint64_t(level ^ 1), 1 };
+				int set = ::ioctl(out, GPIO_V2_LINE_SET_VALUES_IOCTL, &v) < 0 ? -errno : 0;
+				int get = ::ioctl(in, GPIO_V2_LINE_GET_VALUES_IOCTL, &v) < 0 ? -errno : 0;
+				if ((set && !gone(set)) || (get && !gone(get)))
+					wrong("board %d gpiochip: set %d, get %d", b, set, get);
+				shared->ops[role_faces]++;
+			} else if (!(out < 0 && gone(out)) && !(in < 0 && gone(in))) {
+				wrong("board %d gpiochip: line requests %d and %d", b, out, in);
+			}
+			if (refused >= 0 || (refused != -EINVAL && !gone(refused)))
+				wrong("board %d gpiochip: pin 8 as an input gave %d", b, refused);
+			for (int fd : { out, in, refused })
+				if (fd >= 0)
+					::close(fd);
+		}
+		if (b == 1) {
+			std::string node = face_watchdog();
+			int fd = node.empty() ? -1 : ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+			if (fd >= 0) {
+				::usleep(rng.below(20000));
+				int timeout = 0, stop = WDIOS_DISABLECARD;
+				if (::ioctl(fd, WDIOC_GETTIMEOUT, &timeout) < 0 && !gone(-errno))
+					wrong("board 1 watchdog: WDIOC_GETTIMEOUT: %s", std::strerror(errno));
+				if (::ioctl(fd, WDIOC_SETOPTIONS, &stop) < 0 && !gone(-errno))
+					wrong("board 1 watchdog: WDIOS_DISABLECARD: %s", std::strerror(errno));
+				::close(fd);
+				shared->ops[role_faces]++;
+			} else if (!node.empty() && !gone(-errno) && errno != EBUSY) {
+				/* -EBUSY comes for an open while the registration ends. */
+				wrong("board 1 watchdog: open %s: %s", node.c_str(), std::strerror(errno));
+			}
+		}
+		::usleep(2000);
 	}
 }
 
@@ -495,6 +629,7 @@ void stress_run::start_processes()
 			case role_modes: run_modes(fds); break;
 			case role_info_a:
 			case role_info_b: run_info(fds, role(r)); break;
+			case role_faces: run_faces(); break;
 			default: run_unprivileged(fds); break;
 			}
 		});
@@ -664,6 +799,7 @@ void stress_run::report()
 		    sys_number("/proc/sys/kernel/tainted"), sys_number("/sys/module/tavo_lib_cx25821/refcnt"),
 		    sys_number("/sys/module/kelo_simhost/refcnt"));
 	EXPECT_GT(shared->ops[role_nobody].load(), 0u);
+	EXPECT_GT(shared->ops[role_faces].load(), 0u);
 	EXPECT_FALSE(spans.empty()) << "board 1 was never rebound";
 }
 

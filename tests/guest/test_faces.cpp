@@ -1,0 +1,448 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * test_faces.cpp - the board's gpio_chip and watchdog device as clients
+ * that know nothing of the library see them: the gpiod tools, wdctl, the
+ * watchdog API of a program of our own and Debian's watchdog daemon.
+ *
+ * kelo_simhost does not model the controller's expiry. A board resets, as
+ * in the simulator, when its controller's watchdog is on and line 7 has
+ * not changed for the timeout; the tests judge that from the controller
+ * state and the set-pin history.
+ */
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <linux/watchdog.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "guest_fixture.h"
+
+namespace {
+
+constexpr int kick_line = 7;
+constexpr unsigned default_timeout_s = 5;	/* the library's documented default */
+const char *const watchdog_daemon = "/usr/sbin/watchdog";
+
+std::string face_label(int board)
+{
+	return "kelo-z7-r10 " KELO_SIMHOST_I2C_NAME + std::to_string(board);
+}
+
+/* /dev/watchdogN of the watchdog device whose identity is label, or "". */
+std::string watchdog_node(const std::string &label)
+{
+	std::string found;
+	DIR *d = opendir("/sys/class/watchdog");
+	if (!d)
+		return found;
+	while (dirent *e = readdir(d)) {
+		std::string name = e->d_name;
+		if (name.rfind("watchdog", 0) != 0)
+			continue;
+		std::string id = guest::read_file("/sys/class/watchdog/" + name + "/identity");
+		if (id == label + "\n")
+			found = "/dev/" + name;
+	}
+	closedir(d);
+	return found;
+}
+
+/* /dev/gpiochipN of the chip labelled label, or "". */
+std::string gpiochip_node(const std::string &label)
+{
+	std::string found;
+	DIR *d = opendir("/dev");
+	if (!d)
+		return found;
+	while (dirent *e = readdir(d)) {
+		std::string name = e->d_name;
+		if (name.rfind("gpiochip", 0) != 0)
+			continue;
+		int fd = ::open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+		if (fd < 0)
+			continue;
+		gpiochip_info info{};
+		if (::ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 && label == info.label)
+			found = "/dev/" + name;
+		::close(fd);
+	}
+	closedir(d);
+	return found;
+}
+
+struct line_info {
+	std::string name;
+	std::string direction;
+};
+
+/* gpioinfo's lines: "line   N:  "name"  consumer  direction ..." */
+std::vector<line_info> gpioinfo_lines(const std::string &out)
+{
+	static const std::regex row(R"re(^\s*line\s+(\d+):\s+"([^"]*)"\s+(?:unused|"[^"]*")\s+(input|output))re");
+	std::vector<line_info> lines;
+	std::istringstream in(out);
+	std::string text;
+	std::smatch m;
+	while (std::getline(in, text))
+		if (std::regex_search(text, m, row))
+			lines.push_back({ m[2], m[3] });
+	return lines;
+}
+
+/* The controller's watchdog codes the board received since the xfer log was cleared. */
+std::vector<int> mcu_codes(guest::board &b)
+{
+	std::vector<int> codes;
+	for (const guest::xfer &x : b.xfers())
+		if (x.num == 1 && x.msgs[0].addr == mcu_addr7 && !(x.msgs[0].flags & 1) &&
+		    x.msgs[0].len == 5 && !x.msgs[0].data.empty())
+			codes.push_back(x.msgs[0].data[0]);
+	return codes;
+}
+
+std::vector<int> levels_of(const std::vector<guest::pin_event> &events)
+{
+	std::vector<int> out;
+	for (const guest::pin_event &e : events)
+		out.push_back(e.level);
+	return out;
+}
+
+/* The simulator's rule: the controller's watchdog on, line 7 still for the timeout. */
+bool judged_reset(guest::board &b, unsigned timeout_s)
+{
+	if (b.mcu()["wdt_on"] != "1")
+		return false;
+	std::uint64_t last_change = 0;
+	int level = -1;
+	for (const guest::pin_event &e : b.pins()) {
+		if (e.line != kick_line || e.level == level)
+			continue;
+		level = e.level;
+		last_change = e.time_us;
+	}
+	return guest::now_us() - last_change >= std::uint64_t(timeout_s) * 1000000;
+}
+
+bool this_machine_is_x86_64()
+{
+	utsname u{};
+	return ::uname(&u) == 0 && std::string(u.machine) == "x86_64";
+}
+
+class face_test : public board_test {
+protected:
+	void SetUp() override
+	{
+		board_test::SetUp();
+		label = face_label(b.index());
+		wdt_node = watchdog_node(label);
+		chip_node = gpiochip_node(label);
+		ASSERT_NE(wdt_node, "") << "no watchdog device with identity " << label;
+		ASSERT_NE(chip_node, "") << "no gpiochip labelled " << label;
+	}
+	/* Whatever a test left open or running; a board left armed is bound afresh. */
+	void TearDown() override
+	{
+		if (daemon > 0) {
+			::kill(daemon, SIGKILL);
+			::waitpid(daemon, nullptr, 0);
+		}
+		if (wdt_fd >= 0)
+			::close(wdt_fd);
+		if (b.wdt(KELO_WDT_NOKICK) == -EBUSY) {
+			b.unbind();
+			b.bind();
+		}
+		board_test::TearDown();
+	}
+
+	void open_watchdog()
+	{
+		wdt_fd = ::open(wdt_node.c_str(), O_WRONLY | O_CLOEXEC);
+		ASSERT_GE(wdt_fd, 0) << wdt_node << ": " << std::strerror(errno);
+	}
+	void close_watchdog(bool magic)
+	{
+		if (magic) {
+			EXPECT_EQ(::write(wdt_fd, "V", 1), 1);
+		}
+		EXPECT_EQ(::close(wdt_fd), 0);
+		wdt_fd = -1;
+	}
+
+	std::string label, wdt_node, chip_node;
+	int wdt_fd = -1;
+	pid_t daemon = -1;
+};
+
+} // namespace
+
+/* ---- the gpiod tools ---- */
+
+TEST_F(face_test, gpioinfo_lists_the_pins_by_name_with_their_directions)
+{
+	b.unbind();	/* a fresh chip: no line driven through it yet */
+	b.bind();
+	auto r = guest::run({ "gpioinfo", label });
+	ASSERT_EQ(r.status, 0) << r.out;
+	auto lines = gpioinfo_lines(r.out);
+	ASSERT_EQ(lines.size(), std::size_t(KELO_PIO_COUNT)) << r.out;
+	for (int pin = 0; pin < KELO_PIO_COUNT; pin++) {
+		SCOPED_TRACE("pin " + std::to_string(pin));
+		EXPECT_EQ(lines[pin].name, pin == 10 ? "pin10-kick" : "pin" + std::to_string(pin));
+		/* Only the drive-only pins are outputs before anyone drives a line. */
+		bool out_only = !guest::pio_table[pin].readable;
+		EXPECT_EQ(lines[pin].direction, out_only ? "output" : "input");
+	}
+}
+
+TEST_F(face_test, gpioget_and_gpioset_do_what_the_pin_table_allows_and_nothing_else)
+{
+	guest::kmsg log;
+	for (int pin = 0; pin < KELO_PIO_COUNT; pin++) {
+		const pin_oracle &p = guest::pio_table[pin];
+		SCOPED_TRACE("pin " + std::to_string(pin) + " line " + std::to_string(p.line));
+		const std::string offset = std::to_string(pin);
+
+		for (int level : { 1, 0 }) {
+			b.set_levels(level ? 1u << p.line : ~(1u << p.line));
+			std::uint64_t seq = b.pin_seq();
+			auto r = guest::run({ "gpioget", label, offset });
+			if (p.readable) {
+				EXPECT_EQ(r.status, 0) << r.out;
+				EXPECT_EQ(r.out, std::to_string(level) + "\n");
+			} else {
+				EXPECT_NE(r.status, 0) << r.out;
+				EXPECT_TRUE(b.pins_since(seq).empty()) << "a refused read drives nothing";
+			}
+		}
+		auto texts = log.take_texts();
+		if (!p.readable) {
+			EXPECT_NE(guest::show(texts).find("PIO " + offset + " not support input"),
+				  std::string::npos) << guest::show(texts);
+		}
+
+		for (int level : { 1, 0 }) {
+			std::uint64_t seq = b.pin_seq();
+			auto r = guest::run({ "gpioset", label, offset + "=" + std::to_string(level) });
+			auto by_chip = b.pins_since(seq);
+			if (!p.drivable) {
+				EXPECT_NE(r.status, 0) << r.out;
+				EXPECT_TRUE(by_chip.empty()) << "a refused drive drives nothing";
+				continue;
+			}
+			EXPECT_EQ(r.status, 0) << r.out;
+			ASSERT_EQ(by_chip.size(), 1u);
+			EXPECT_EQ(by_chip[0].line, p.line);
+			EXPECT_EQ(by_chip[0].level, level);
+			EXPECT_EQ((b.levels() >> p.line) & 1u, std::uint32_t(level));
+
+			/* The pin command changes the bridge line the same way. */
+			seq = b.pin_seq();
+			ASSERT_EQ(b.pin_set(pin, std::uint32_t(level)), 0);
+			auto by_cmd = b.pins_since(seq);
+			ASSERT_EQ(by_cmd.size(), 1u);
+			EXPECT_EQ(by_cmd[0].line, by_chip[0].line);
+			EXPECT_EQ(by_cmd[0].level, by_chip[0].level);
+		}
+		texts = log.take_texts();
+		if (!p.drivable) {
+			EXPECT_NE(guest::show(texts).find("PIO " + offset + " not support output"),
+				  std::string::npos) << guest::show(texts);
+		}
+	}
+	EXPECT_TRUE(b.xfers().empty()) << "pins make no bus traffic";
+}
+
+TEST_F(face_test, a_line_held_across_unbind_gets_errors_and_reaches_nothing)
+{
+	int chip = ::open(chip_node.c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(chip, 0);
+	gpio_v2_line_request req{};
+	req.offsets[0] = 0;
+	req.num_lines = 1;
+	req.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+	std::strcpy(req.consumer, "kelo-guest-test");
+	ASSERT_EQ(::ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &req), 0) << std::strerror(errno);
+	::close(chip);
+
+	gpio_v2_line_values v{ 1, 1 };
+	std::uint64_t seq = b.pin_seq();
+	ASSERT_EQ(::ioctl(req.fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &v), 0);
+	EXPECT_EQ(b.pins_since(seq).size(), 1u);
+
+	b.unbind();
+	seq = b.pin_seq();
+	v.bits = 0;
+	EXPECT_EQ(::ioctl(req.fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &v), -1);
+	EXPECT_EQ(::ioctl(req.fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &v), -1);
+	EXPECT_TRUE(b.pins_since(seq).empty());
+	EXPECT_EQ(gpiochip_node(label), "") << "the chip is gone";
+	::close(req.fd);
+
+	b.bind();
+	auto r = guest::run({ "gpioset", label, "0=1" });
+	EXPECT_EQ(r.status, 0) << "the new binding's chip works: " << r.out;
+}
+
+/* ---- the watchdog device ---- */
+
+TEST_F(face_test, wdctl_shows_the_identity_and_the_timeout_and_leaves_the_board_alone)
+{
+	if (::access("/usr/bin/wdctl", X_OK) != 0 && !this_machine_is_x86_64())
+		GTEST_SKIP() << "wdctl is copied from the x86-64 build machine only";
+	auto r = guest::run({ "wdctl", wdt_node });
+	ASSERT_EQ(r.status, 0) << r.out;
+	EXPECT_NE(r.out.find(label), std::string::npos) << r.out;
+	EXPECT_TRUE(std::regex_search(r.out, std::regex("Timeout:\\s+" + std::to_string(default_timeout_s) +
+							 " seconds")))
+		<< r.out;
+	EXPECT_NE(r.out.find("MAGICCLOSE"), std::string::npos) << r.out;
+	EXPECT_NE(b.mcu()["wdt_on"], "1") << "wdctl left the board's watchdog on";
+	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), 0);
+}
+
+TEST_F(face_test, the_opener_kicks_and_a_magic_close_hands_kicking_back)
+{
+	open_watchdog();
+	EXPECT_EQ(mcu_codes(b), std::vector<int>{ 1 });
+	EXPECT_EQ(b.mcu()["wdt_on"], "1");
+	EXPECT_EQ(b.rec("wdt_flag"), 1);
+	EXPECT_EQ(b.wdt(KELO_WDT_KICK), -EBUSY);
+	EXPECT_EQ(b.wdt(KELO_WDT_OFF), -EBUSY);
+	EXPECT_EQ(mcu_codes(b), std::vector<int>{ 1 }) << "a refused mode tells the controller nothing";
+
+	int timeout = 0;
+	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_GETTIMEOUT, &timeout), 0);
+	EXPECT_EQ(timeout, int(default_timeout_s));
+	timeout = 30;
+	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_SETTIMEOUT, &timeout), -1);
+	EXPECT_EQ(errno, EOPNOTSUPP);
+
+	std::uint64_t seq = b.pin_seq();
+	guest::sleep_ms(2500);
+	EXPECT_TRUE(b.line_since(kick_line, seq).empty()) << "the tick kicks no more";
+
+	for (int i = 0; i < 4; i++) {
+		if (i % 2)
+			ASSERT_EQ(::ioctl(wdt_fd, WDIOC_KEEPALIVE, 0), 0);
+		else
+			ASSERT_EQ(::write(wdt_fd, "k", 1), 1);
+		EXPECT_EQ(b.line_since(kick_line, seq).size(), std::size_t(i + 1)) << "one kick a keep-alive";
+	}
+	auto kicks = levels_of(b.line_since(kick_line, seq));
+	for (std::size_t i = 1; i < kicks.size(); i++)
+		EXPECT_NE(kicks[i], kicks[i - 1]) << "kick " << i;
+	EXPECT_FALSE(judged_reset(b, default_timeout_s));
+
+	close_watchdog(true);
+	EXPECT_EQ(mcu_codes(b), (std::vector<int>{ 1, 2 }));
+	EXPECT_EQ(b.mcu()["wdt_on"], "0");
+	EXPECT_EQ(b.rec("wdt_flag"), 0);
+	seq = b.pin_seq();
+	guest::sleep_ms(2500);
+	EXPECT_TRUE(b.line_since(kick_line, seq).empty()) << "the tick kicks nothing until a mode says so";
+	EXPECT_FALSE(judged_reset(b, default_timeout_s));
+
+	ASSERT_EQ(b.wdt(KELO_WDT_KICK), 0);
+	guest::sleep_ms(2500);
+	EXPECT_GE(b.line_since(kick_line, seq).size(), 2u) << "the tick kicks again";
+}
+
+TEST_F(face_test, disablecard_stops_and_enablecard_starts_again)
+{
+	open_watchdog();
+	int opt = WDIOS_DISABLECARD;
+	ASSERT_EQ(::ioctl(wdt_fd, WDIOC_SETOPTIONS, &opt), 0);
+	EXPECT_EQ(mcu_codes(b), (std::vector<int>{ 1, 2 }));
+	EXPECT_EQ(b.rec("wdt_flag"), 0);
+	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), 0) << "kicking is back with the tick";
+	opt = WDIOS_ENABLECARD;
+	ASSERT_EQ(::ioctl(wdt_fd, WDIOC_SETOPTIONS, &opt), 0);
+	EXPECT_EQ(mcu_codes(b), (std::vector<int>{ 1, 2, 1 }));
+	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), -EBUSY);
+	close_watchdog(true);
+}
+
+TEST_F(face_test, a_close_without_magic_leaves_nobody_kicking_and_the_board_resets)
+{
+	guest::kmsg log;
+	open_watchdog();
+	ASSERT_EQ(::write(wdt_fd, "k", 1), 1);
+	close_watchdog(false);
+	EXPECT_NE(guest::show(log.take_texts()).find("did not stop"), std::string::npos);
+	EXPECT_EQ(mcu_codes(b), std::vector<int>{ 1 }) << "the controller was not switched off";
+	std::uint64_t seq = b.pin_seq();
+	EXPECT_EQ(b.wdt(KELO_WDT_KICK), -EBUSY) << "the device still owns kicking";
+	guest::sleep_ms((default_timeout_s + 1) * 1000 + 500);
+	EXPECT_TRUE(b.line_since(kick_line, seq).empty());
+	EXPECT_TRUE(judged_reset(b, default_timeout_s));
+}
+
+TEST_F(face_test, the_watchdog_daemon_keeps_the_board_alive_until_killed)
+{
+	if (::access(watchdog_daemon, X_OK) != 0 && !this_machine_is_x86_64())
+		GTEST_SKIP() << "the watchdog daemon is copied from the x86-64 build machine only";
+	ASSERT_EQ(::access(watchdog_daemon, X_OK), 0) << watchdog_daemon << " (Debian's watchdog, scripts/setup)";
+	/* Its lock is a PID file in /var/run, which the initramfs lacks. */
+	::mkdir("/var", 0755);
+	::mkdir("/var/run", 0755);
+	const std::string conf = "/tmp/kelo-watchdog.conf";
+	{
+		std::ofstream f(conf);
+		f << "watchdog-device = " << wdt_node << "\ninterval = 1\nrealtime = no\nlog-dir = /tmp\n";
+		ASSERT_TRUE(f.good()) << conf;
+	}
+	std::uint64_t seq = b.pin_seq();
+	daemon = ::fork();
+	ASSERT_GE(daemon, 0);
+	if (daemon == 0) {
+		::execl(watchdog_daemon, "watchdog", "-F", "-c", conf.c_str(), (char *)nullptr);
+		::_exit(127);
+	}
+	guest::sleep_ms(4500);
+	ASSERT_EQ(::waitpid(daemon, nullptr, WNOHANG), 0) << "the daemon exited";
+	EXPECT_EQ(b.mcu()["wdt_on"], "1");
+	EXPECT_GE(b.line_since(kick_line, seq).size(), 3u) << "the daemon's keep-alives kick";
+	EXPECT_FALSE(judged_reset(b, default_timeout_s));
+
+	::kill(daemon, SIGKILL);
+	::waitpid(daemon, nullptr, 0);
+	daemon = -1;
+	guest::sleep_ms((default_timeout_s + 1) * 1000 + 500);
+	EXPECT_TRUE(judged_reset(b, default_timeout_s)) << "killed, the daemon kicks no more";
+}
+
+TEST_F(face_test, unbind_while_open_gives_the_file_errors_and_the_board_no_calls)
+{
+	open_watchdog();
+	b.unbind();
+	EXPECT_EQ(watchdog_node(label), "");
+	std::uint64_t seq = b.pin_seq();
+	b.clear_xfers();
+	EXPECT_EQ(::write(wdt_fd, "k", 1), -1);
+	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_KEEPALIVE, 0), -1);
+	EXPECT_EQ(::write(wdt_fd, "V", 1), -1) << "nor a magic close";
+	close_watchdog(false);
+	EXPECT_TRUE(b.pins_since(seq).empty());
+	EXPECT_TRUE(b.xfers().empty());
+
+	b.bind();
+	wdt_node = watchdog_node(label);
+	ASSERT_NE(wdt_node, "");
+	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), 0) << "a new binding starts with the tick kicking";
+	open_watchdog();
+	close_watchdog(true);
+}
