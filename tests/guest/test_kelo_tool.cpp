@@ -4,7 +4,12 @@
  * /dev/kelo0: the shared session, with the outputs the simulator gives, and
  * a board that refuses or is gone.
  */
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/gpio.h>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "guest_fixture.h"
 #include "kelo_cli_cases.h"
@@ -23,15 +28,50 @@ kelo_result kelo(const std::string &args)
 	return { r.status, r.out, guest::read_file("/tmp/kelo.err") };
 }
 
+/* The entries of dir that begin with prefix. */
+std::vector<std::string> entries(const std::string &dir, const std::string &prefix)
+{
+	std::vector<std::string> names;
+	if (DIR *d = opendir(dir.c_str())) {
+		while (struct dirent *e = readdir(d))
+			if (std::string(e->d_name).rfind(prefix, 0) == 0)
+				names.push_back(e->d_name);
+		closedir(d);
+	}
+	return names;
+}
+
+/* Board n's gpiochip and watchdog device, by the label the library gives both. */
+kelo_cli_faces board_faces(int n)
+{
+	const std::string label = "kelo-z7-r10 kelo_simhost " + std::to_string(n);
+	kelo_cli_faces f;
+	for (const std::string &n : entries("/dev", "gpiochip")) {
+		int fd = open(("/dev/" + n).c_str(), O_RDONLY);
+		struct gpiochip_info info = {};
+		if (fd >= 0 && ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 && info.label == label)
+			f.gpiochip = n;
+		if (fd >= 0)
+			close(fd);
+	}
+	for (const std::string &n : entries("/sys/class/watchdog", "watchdog"))
+		if (guest::read_file("/sys/class/watchdog/" + n + "/identity") == label + "\n")
+			f.watchdog = n;
+	return f;
+}
+
 class kelo_tool_test : public board_test {};
 
 TEST_F(kelo_tool_test, gives_the_simulators_output_for_every_command_of_the_shared_session)
 {
+	const kelo_cli_faces faces = board_faces(0);
+	ASSERT_NE(faces.gpiochip, "");
+	ASSERT_NE(faces.watchdog, "");
 	for (const kelo_cli_case &c : kelo_cli_cases) {
 		SCOPED_TRACE(c.args);
 		kelo_result r = kelo(c.args);
-		EXPECT_EQ(r.out, kelo_cli_expand(c.out, "/dev/kelo0"));
-		EXPECT_EQ(r.err, kelo_cli_expand(c.err, "/dev/kelo0"));
+		EXPECT_EQ(r.out, kelo_cli_expand(c.out, "/dev/kelo0", faces));
+		EXPECT_EQ(r.err, kelo_cli_expand(c.err, "/dev/kelo0", faces));
 		EXPECT_EQ(r.status, c.status);
 	}
 }
@@ -52,7 +92,10 @@ TEST_F(kelo_tool_test, second_board_is_reached_by_its_number)
 {
 	kelo_result r = kelo("-d 1 info");
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.out, "version=1 reversion=5 board_id=8 card_id=4\n");
+	kelo_cli_faces f = board_faces(1);
+	EXPECT_EQ(r.out, "version=1 reversion=5 board_id=8 card_id=4 gpiochip=" + f.gpiochip +
+				 " watchdog=" + f.watchdog + "\n");
+	EXPECT_NE(f.gpiochip, board_faces(0).gpiochip);
 }
 
 TEST_F(kelo_tool_test, a_register_update_refused_after_a_failed_read_is_named)
@@ -89,7 +132,9 @@ TEST_F(kelo_tool_test, says_a_silent_controller_may_be_behind_an_identity_of_zer
 	kelo_result r = kelo("info");
 	b.clear_faults();
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "version=0 reversion=0 board_id=0 card_id=0\n");
+	kelo_cli_faces f = board_faces(0);
+	EXPECT_EQ(r.out, "version=0 reversion=0 board_id=0 card_id=0 gpiochip=" + f.gpiochip +
+				 " watchdog=" + f.watchdog + "\n");
 	EXPECT_EQ(r.err, "kelo: /dev/kelo0: info: warning: all zeros: the controller may not have "
 			 "answered (the library does not tell)\n");
 }

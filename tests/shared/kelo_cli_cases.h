@@ -4,7 +4,8 @@
  * give, run against the simulator and, in the guest, against the real
  * module through /dev/kelo0. Both boards start the same way: bound, kicking
  * off, controller version 1.5, board 7, card 3, register block at 0x44.
- * "@DEV@" stands for the device name kelo reports.
+ * "@DEV@" stands for the device name kelo reports, "@FACES@" for what info
+ * adds of the board's gpiochip and watchdog device (each world names them).
  */
 #ifndef KELO_CLI_CASES_H
 #define KELO_CLI_CASES_H
@@ -41,10 +42,10 @@ constexpr kelo_cli_case kelo_cli_cases[] = {
 	{ "gpio get 4 8", "4=0\n", "kelo: @DEV@: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 1 },
 	{ "gpio set 11=1", "", "kelo: @DEV@: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n", 1 },
 	{ "gpio get 12", "", "kelo: @DEV@: gpio get 12: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n", 1 },
-	{ "info", "version=1 reversion=5 board_id=7 card_id=3\n", "", 0 },
+	{ "info", "version=1 reversion=5 board_id=7 card_id=3@FACES@\n", "", 0 },
 	{ "--json info",
 	  "{\"device\":\"@DEV@\",\"command\":\"info\",\"result\":{\"version\":1,\"reversion\":5,\"board_id\":7,"
-	  "\"card_id\":3}}\n",
+	  "\"card_id\":3@FACES@}}\n",
 	  "", 0 },
 	{ "scan",
 	  "count=2\n"
@@ -78,11 +79,24 @@ constexpr kelo_cli_case kelo_cli_cases[] = {
 	  "kelo: wdt: invalid mode '1x'\nTry 'kelo --help' for more information.\n", 2 },
 };
 
-inline std::string kelo_cli_expand(const char *text, const std::string &device)
+/* The board's gpiochip and watchdog device, as info prints them. */
+struct kelo_cli_faces {
+	std::string gpiochip;
+	std::string watchdog;
+};
+
+inline std::string kelo_cli_expand(const char *text, const std::string &device, const kelo_cli_faces &f)
 {
 	std::string s = text;
 	for (std::size_t at = s.find("@DEV@"); at != std::string::npos; at = s.find("@DEV@", at))
 		s.replace(at, 5, device);
+	std::size_t at = s.find("@FACES@");
+	if (at != std::string::npos) {
+		bool json = s[0] == '{';
+		std::string faces = json ? ",\"gpiochip\":\"" + f.gpiochip + "\",\"watchdog\":\"" + f.watchdog + "\""
+					 : " gpiochip=" + f.gpiochip + " watchdog=" + f.watchdog;
+		s.replace(at, 7, faces);
+	}
 	return s;
 }
 

@@ -22,11 +22,12 @@ std::string in_the_simulator(std::string text)
 TEST(kelo_cli_cases, simulator_gives_every_output_of_the_shared_session)
 {
 	std::string script, out, err;
+	const kelo_cli_faces faces = { "sim:gpiochip0", "sim:watchdog0" };
 	for (const kelo_cli_case &c : kelo_cli_cases) {
 		script += "expect " + std::to_string(c.status) + " " + c.args + "; ";
-		out += kelo_cli_expand(c.out, "sim:kelo0");
+		out += kelo_cli_expand(c.out, "sim:kelo0", faces);
 		out += "sim: exit status " + std::to_string(c.status) + ", as expected\n";
-		err += in_the_simulator(kelo_cli_expand(c.err, "sim:kelo0"));
+		err += in_the_simulator(kelo_cli_expand(c.err, "sim:kelo0", faces));
 	}
 	program_result r = run_program({ KELO_BIN, "sim", "--quiet", "--run", script });
 	EXPECT_EQ(r.out, out);

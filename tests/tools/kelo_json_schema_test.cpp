@@ -65,12 +65,13 @@ TEST(kelo_json, every_json_document_holds_to_the_man_pages_schema)
 	/* every command in every outcome the tests know: results, errors, warnings, usage errors */
 	const char *script =
 		"gpio get; gpio get 0 8; gpio set 0=1 11=1; wdt kick; gpio set 10=1; wdt on; wdt 5; wdt bogus;"
-		"info; fault noanswer mcu; info; fault clear; scan; reg114 lo 3; reg114 hi 9; reg114 mid 1;"
+		"info; fault noanswer mcu; info; fault clear; scan; reg114 lo 3; reg114 hi 8; reg114 hi 9; reg114 mid 1;"
 		"pins; bind; unbind; state; info; bind; board; board 1; history; history all wave;"
 		"history 5 wave; history 99; fault; fault short mcu 1; fault late mcu 100; fault result regs -5 2;"
 		"fault; fault clear; sleep 0.1; expect 1 gpio get 8; expect 0 gpio get 8; expect 2 frob;"
 		"log on; log off; echo hi; help; help fault; help frob; gpio get x; frob; --frob; -d 9 info;"
-		"-d 1 state; quit";
+		"-d 1 state; watchdog; watchdog open; watchdog open; wdt on; watchdog keepalive; watchdog close V;"
+		"watchdog close; watchdog frob; quit";
 	program_result p = quiet_sim(script, { "--json" });
 	std::vector<std::string> docs = lines(p.out);
 	program_result d = run_program({ KELO_BIN, "--json", "-d", "/dev/null", "gpio", "get" });
@@ -78,7 +79,7 @@ TEST(kelo_json, every_json_document_holds_to_the_man_pages_schema)
 	program_result o = run_program({ KELO_BIN, "-j", "-d", "/nonexistent/kelo", "info" });
 	for (const program_result *r : { &d, &e, &o })
 		docs.push_back(r->out.substr(0, r->out.size() - 1));
-	EXPECT_EQ(docs.size(), 50u + 3) << "one document per command\n" << show(p);
+	EXPECT_EQ(docs.size(), 59u + 3) << "one document per command\n" << show(p);
 	std::set<std::string> commands;
 	for (const std::string &doc : docs) {
 		SCOPED_TRACE(doc);
@@ -89,12 +90,13 @@ TEST(kelo_json, every_json_document_holds_to_the_man_pages_schema)
 		envelope.type = json_value::string;
 		envelope.text = "envelope";
 		EXPECT_EQ(json_check(v, envelope, named, "document"), "");
-		commands.insert(v.member("command") ? v.member("command")->text : "");
+		if (v.member("result"))	/* an unknown command's usage error shows no entry */
+			commands.insert(v.member("command")->text);
 	}
 	/* every entry of the schema was seen */
 	for (const auto &n : named)
 		if (n.first != "envelope" && n.first != "error" && n.first != "warning" && n.first != "row") {
-			EXPECT_TRUE(commands.count(n.first)) << n.first << " was not run";
+			EXPECT_TRUE(commands.count(n.first)) << n.first << " gave no result";
 		}
 	/* warnings are in the document, as on stderr */
 	EXPECT_THAT(p.out, AllOf(HasSubstr("\"warnings\":[{\"item\":\"10=1\",\"message\":\"pin 10 is the watchdog "

@@ -71,7 +71,8 @@ TEST(kelo_options, options_go_anywhere_and_double_dash_ends_them)
 	program_result p = run_program({ KELO_BIN, "--json", "sim", "-q", "--run", "info" });
 	EXPECT_EQ(p.status, 0) << show(p);
 	EXPECT_EQ(p.out, "{\"device\":\"sim:kelo0\",\"command\":\"info\",\"result\":{\"version\":1,"
-			 "\"reversion\":5,\"board_id\":7,\"card_id\":3}}\n");
+			 "\"reversion\":5,\"board_id\":7,\"card_id\":3,\"gpiochip\":\"sim:gpiochip0\","
+			 "\"watchdog\":\"sim:watchdog0\"}}\n");
 	/* and in a session, every command takes them */
 	p = quiet_sim("gpio get 0 --json; state --json; -d 1 board; fault -d 1 --json; gpio get -- 0",
 		      { "--boards", "2" });

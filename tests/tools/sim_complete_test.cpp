@@ -62,6 +62,11 @@ TEST_F(sim_complete, offers_the_sessions_boards_and_expects_arguments)
 	EXPECT_THAT(offers({}), Contains("history"));
 	EXPECT_THAT(offers({}), Contains("pins"));
 	EXPECT_THAT(offers({ "state" }), ElementsAre());
+	EXPECT_THAT(offers({ "watchdog" }), ElementsAre("open", "keepalive", "close"));
+	EXPECT_THAT(offers({ "watchdog", "close" }), ElementsAre("V"));
+	EXPECT_THAT(offers({ "-d", "1", "watchdog", "close" }), ElementsAre("V"));
+	EXPECT_THAT(offers({ "watchdog", "open" }), ElementsAre());
+	EXPECT_THAT(offers({}), Contains("watchdog"));
 }
 
 } // namespace

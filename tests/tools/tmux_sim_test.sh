@@ -54,7 +54,7 @@ tmx send-keys -t "$SESSION" 'gpio get 0 8' Enter
 wait_for 'gpio get 8: pin 8 cannot be read \(EFAULT: Bad address\)'
 wait_for '^\[kernel\]  PIO 8 not support input$'
 tmx send-keys -t "$SESSION" 'info' Enter
-wait_for '^version=1 reversion=5 board_id=7 card_id=3$'
+wait_for '^version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0$'
 tmx send-keys -t "$SESSION" 'wdt on' Enter
 wait_for '^wdt_sent=on$'
 tmx send-keys -t "$SESSION" 'sleep 1.2' Enter

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board_faces.h"
 #include "libkelo.hpp"
 #include "log_source.h"
 
@@ -38,6 +39,8 @@ public:
 	virtual std::string device_name(const std::string &device) const = 0;
 	/* Opens the board; 0, or a positive errno on failure. */
 	virtual int open(const std::string &device, cli_board *b) = 0;
+	/* The board's gpio_chip and watchdog device, by their names. */
+	virtual board_faces faces(const std::string &) const { return {}; }
 	/* No ioctl tells it; only the simulator knows. */
 	virtual kick_state kicking(const std::string &) const { return kick_state::unknown; }
 	/* The name that begins every message: "kelo" or "kelo-sim". */

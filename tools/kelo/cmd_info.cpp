@@ -5,6 +5,7 @@
  * The library reports success whether or not the controller answered; a
  * controller that stays silent leaves the record as zeros. Four zeros are
  * no identity a controller gives, so the tool says what they likely mean.
+ * The board's gpio_chip and watchdog device follow, where it has them.
  */
 #include "cli.h"
 #include "json.h"
@@ -28,12 +29,20 @@ int cmd_info(cmd_ctx &c, const std::vector<std::string> &args)
 	std::string plain = "version=" + std::to_string(i.version) +
 			    " reversion=" + std::to_string(i.reversion) +
 			    " board_id=" + std::to_string(i.board_id) +
-			    " card_id=" + std::to_string(i.card_id) + "\n";
-	return c.finish(json_obj()
-				.num("version", i.version)
-				.num("reversion", i.reversion)
-				.num("board_id", i.board_id)
-				.num("card_id", i.card_id)
-				.text(),
-			plain);
+			    " card_id=" + std::to_string(i.card_id);
+	json_obj o;
+	o.num("version", i.version)
+		.num("reversion", i.reversion)
+		.num("board_id", i.board_id)
+		.num("card_id", i.card_id);
+	board_faces f = c.env.faces(c.device);
+	if (!f.gpiochip.empty()) {
+		plain += " gpiochip=" + f.gpiochip;
+		o.str("gpiochip", f.gpiochip);
+	}
+	if (!f.watchdog.empty()) {
+		plain += " watchdog=" + f.watchdog;
+		o.str("watchdog", f.watchdog);
+	}
+	return c.finish(o.text(), plain + "\n");
 }

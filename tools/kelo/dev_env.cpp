@@ -25,3 +25,13 @@ int dev_env::open(const std::string &device, cli_board *b)
 	b->log = log_.get();
 	return 0;
 }
+
+board_faces dev_env::faces(const std::string &device) const
+{
+	std::string name = device_name(device);
+	std::size_t digits = name.find_last_not_of("0123456789") + 1;
+	unsigned n;
+	int board = kelo::parse_count(name.substr(digits), &n) ? int(n) : -1;
+	return { pick_board_face(sysfs_gpiochips("/"), board),
+		 pick_board_face(sysfs_watchdogs("/"), board) };
+}

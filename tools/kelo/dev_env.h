@@ -17,6 +17,8 @@ public:
 	/* "N" is /dev/keloN; anything else is a path. */
 	std::string device_name(const std::string &device) const override;
 	int open(const std::string &device, cli_board *b) override;
+	/* From sysfs, by the number that ends the node's name (/dev/keloN). */
+	board_faces faces(const std::string &device) const override;
 
 private:
 	bool has_sim_;

@@ -2,7 +2,8 @@
 /*
  * sim_complete.cpp - what the prompt offers for the next word: the command
  * words of kelo and of the simulator, kelo's pins by what they can do, the
- * session's boards, fault addresses, and expect's status and command.
+ * session's boards, fault addresses, the watchdog's magic close, and
+ * expect's status and command.
  */
 #include <set>
 
@@ -51,6 +52,8 @@ std::vector<std::string> sim_session::complete(const std::vector<std::string> &t
 			return rest.empty() ? boards : std::vector<std::string>{};
 		if (c.fn == &sim_session::do_fault && rest.size() == 1 && rest[0] != "clear")
 			return std::vector<std::string>(std::begin(fault_addrs), std::end(fault_addrs));
+		if (c.fn == &sim_session::do_watchdog && rest.size() == 1 && rest[0] == "close")
+			return { "V" };	/* the magic close */
 		if (c.fn == &sim_session::do_help && rest.empty()) {
 			std::set<std::string> topics = { "options" };
 			for (const std::string &w : cli_command_names())

@@ -41,6 +41,8 @@ const sim_session::command sim_session::commands[] = {
 	  "", true },
 	{ "expect", nullptr, &sim_session::do_expect, "expect STATUS COMMAND...",
 	  "run COMMAND; succeed if it exits with STATUS", "", false },
+	{ "watchdog", nullptr, &sim_session::do_watchdog, "watchdog [open|keepalive|close [V]]",
+	  "the watchdog device as a process uses it; alone: who kicks", "open keepalive close", true },
 	{ "log", nullptr, &sim_session::do_log, "log on|off", "show the kernel log lines or not",
 	  "on off", true },
 	{ "echo", nullptr, &sim_session::do_echo, "echo TEXT", "print TEXT", "", false },
@@ -112,6 +114,8 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 		bind_us_.push_back(0);
 		wdt_seen_us_.push_back(0);
 		resets_us_.emplace_back();
+		binds_.push_back(0);
+		wdt_file_.push_back(-1);
 	}
 	for (int i = 0; i < opt_.boards; i++) {
 		if (!opt_.quiet)
@@ -148,6 +152,7 @@ std::string sim_session::bind_note(int i) const
 void sim_session::bind_board(int i)
 {
 	bind_us_[std::size_t(i)] = ukern::now_us();
+	binds_[std::size_t(i)]++;
 	host_->bind(i);
 	klog_.flush();
 }
@@ -211,7 +216,7 @@ kick_state sim_session::kicking(const std::string &device) const
 	int n = parse_device(device);
 	if (n < 0 || !host_->bound(n))
 		return kick_state::unknown;
-	return host_->wdt_flag(n) == 1 ? kick_state::on : kick_state::off;
+	return kicker(n) == "nobody" ? kick_state::off : kick_state::on;
 }
 
 void sim_session::run_line(const std::string &line, const std::string &where)

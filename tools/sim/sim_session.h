@@ -69,6 +69,8 @@ public:
 	std::string device_name(const std::string &device) const override;
 	int open(const std::string &device, cli_board *b) override;
 	kick_state kicking(const std::string &device) const override;
+	/* What the stand-ins recorded as registered for the board. */
+	board_faces faces(const std::string &device) const override;
 	std::string program() const override { return opt_.prog; }
 	std::string usage_hint() const override { return "Type 'help' for the commands."; }
 	bool simulated() const override { return true; }
@@ -121,6 +123,16 @@ private:
 	int do_sleep(const std::vector<std::string> &args);
 	int do_expect(const std::vector<std::string> &args);
 	int do_log(const std::vector<std::string> &args);
+	int do_watchdog(const std::vector<std::string> &args);
+
+	/* Whether board b's gpio_chip and watchdog device are registered. */
+	bool registered(int b) const;
+	/* Whether the watchdog file is open on the device of board b's current bind. */
+	bool wdt_file_live(int b) const;
+	/* Who toggles board b's line 7: "tick", "opener" or "nobody". */
+	std::string kicker(int b) const;
+	/* Prints the watchdog device's state; exit_ok. */
+	int watchdog_shown(int b);
 
 	/*
 	 * The board controllers' watchdogs: a controller whose watchdog is on
@@ -154,6 +166,8 @@ private:
 	std::vector<std::uint64_t> bind_us_;	/* clock at each board's latest bind */
 	std::vector<std::uint64_t> wdt_seen_us_;	/* controller watchdog first seen on; 0: off */
 	std::vector<std::vector<std::uint64_t>> resets_us_;	/* each board's resets */
+	std::vector<int> binds_;	/* each board's binds so far */
+	std::vector<int> wdt_file_;	/* the watchdog file: the bind it was opened on; -1: closed */
 	std::unique_ptr<log_source> log_;
 	int current_ = 0;
 	/* The command being run: its board (-d, else current_) and --json. */

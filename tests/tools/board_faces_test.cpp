@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Finding a board's gpiochip and watchdog device: by the label the library
+ * gives both, from a sysfs tree, and in the simulator from what the
+ * stand-ins recorded as registered.
+ */
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "board_faces.h"
+#include "sim_session.h"
+#include "ukern.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+TEST(board_faces, the_boards_own_is_the_librarys_label_ending_with_its_number)
+{
+	const std::vector<named_face> two = {
+		{ "gpiochip0", "INT34C6:00" },
+		{ "gpiochip1", "kelo-z7-r10 kelo_simhost 1" },
+		{ "gpiochip2", "kelo-z7-r10 kelo_simhost 0" },
+		{ "gpiochip3", "kelo-z7-r100 other 0" },	/* another label, however alike */
+	};
+	const std::vector<named_face> bare = { { "watchdog0", "iTCO_wdt" }, { "watchdog1", "kelo-z7-r10" } };
+	struct pick {
+		const std::vector<named_face> *faces;
+		int board;
+		const char *name;
+	};
+	const pick cases[] = {
+		{ &two, 0, "gpiochip2" }, { &two, 1, "gpiochip1" }, { &two, 2, "" }, { &two, -1, "" },
+		/* one label of the library without a number: it is whichever board asks */
+		{ &bare, 0, "watchdog1" }, { &bare, 5, "watchdog1" }, { &bare, -1, "watchdog1" },
+	};
+	for (const pick &c : cases) {
+		SCOPED_TRACE(std::to_string(c.board));
+		EXPECT_EQ(pick_board_face(*c.faces, c.board), c.name);
+	}
+	const std::vector<named_face> two_bare = { { "watchdog1", "kelo-z7-r10" }, { "watchdog2", "kelo-z7-r10" } };
+	EXPECT_EQ(pick_board_face(two_bare, 0), "") << "two boards without numbers: neither is known";
+	EXPECT_EQ(pick_board_face({}, 0), "");
+}
+
+TEST(board_faces, watchdogs_come_from_sysfs_with_their_identity)
+{
+	namespace fs = std::filesystem;
+	char tmpl[] = "/tmp/kelo_sysfs_XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	fs::path root = tmpl;
+	for (const char *w : { "watchdog1", "watchdog0", "watchdog2" })
+		fs::create_directories(root / "sys/class/watchdog" / w);
+	std::ofstream(root / "sys/class/watchdog/watchdog0/identity") << "iTCO_wdt\n";
+	std::ofstream(root / "sys/class/watchdog/watchdog1/identity") << "kelo-z7-r10 kelo_simhost 0\n";
+	/* watchdog2 has no identity: a driver without sysfs attributes, skipped */
+	fs::create_directories(root / "sys/bus/gpio/devices/gpiochip0");
+	fs::create_directories(root / "dev");
+	std::ofstream(root / "dev/gpiochip0") << "";	/* no chip behind it: no label */
+
+	std::vector<named_face> w = sysfs_watchdogs(root.string());
+	ASSERT_EQ(w.size(), 2u);
+	EXPECT_EQ(w[0].name, "watchdog0");
+	EXPECT_EQ(w[1].name, "watchdog1");
+	EXPECT_EQ(w[1].label, "kelo-z7-r10 kelo_simhost 0");
+	EXPECT_EQ(pick_board_face(w, 0), "watchdog1");
+	EXPECT_TRUE(sysfs_gpiochips(root.string()).empty());
+	fs::remove_all(root);
+}
+
+/* The simulator names only what the stand-ins recorded as registered. */
+TEST(board_faces, the_simulator_names_only_registered_faces)
+{
+	sim_options opt;
+	opt.quiet = true;
+	std::ostringstream out, err;
+	sim_session s(opt, out, err);
+	s.run_line("info");
+	EXPECT_THAT(out.str(), HasSubstr(" gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n"));
+	/* a bind whose registrations fail leaves the board working without them */
+	ukern::set_faces_add_error(-12);
+	s.run_line("bind; info; watchdog open");
+	EXPECT_THAT(out.str(), HasSubstr("card_id=3\n"));
+	EXPECT_THAT(err.str(), HasSubstr("watchdog: sim:watchdog0: no such device (its registration failed at bind)"));
+	ukern::set_faces_add_error(0);
+	s.run_line("bind; info");
+	EXPECT_THAT(out.str(), testing::EndsWith("card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n"));
+}
+
+} // namespace
