@@ -12,7 +12,9 @@
 #
 # The base chroots are tarballs under KELO_CHROOT_CACHE (/var/cache/kelo-chroot),
 # made once; so are the downloaded packages and the previous version's
-# build. KELO_CHROOT_REFRESH=1 makes the tarballs again. Root only.
+# build. KELO_CHROOT_REFRESH=1 makes the tarballs again.
+# KELO_CHROOT_DEBS=DIR runs only the autopkgtests, on the packages in DIR
+# (another version's, say). Root only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
@@ -52,11 +54,10 @@ trap cleanup EXIT
 # chroot_up DIR: proc, the shared package cache and the resolver.
 chroot_up() {
 	mount -t proc proc "$1/proc" && mounted+=("$1/proc")
+	# Terminals, for the tests that drive the simulator's prompt in tmux.
+	mount --bind /dev/pts "$1/dev/pts" && mounted+=("$1/dev/pts")
 	mount --bind "$cache/archives" "$1/var/cache/apt/archives" && mounted+=("$1/var/cache/apt/archives")
 	cp -L /etc/resolv.conf "$1/etc/resolv.conf"
-}
-chroot_down() {
-	umount "$1/var/cache/apt/archives" "$1/proc"
 }
 in_root() {	# DIR command...
 	local dir="$1"
@@ -103,8 +104,15 @@ fresh() {
 	apt_in "$dir" update > "$work/$1-update.log" 2>&1 || { cat "$work/$1-update.log" >&2; exit 1; }
 }
 cleanup_dir() {
-	umount "$1/var/cache/apt/archives" 2> /dev/null || true
-	umount "$1/proc" 2> /dev/null || true
+	local m
+	for m in var/cache/apt/archives dev/pts proc; do
+		umount "$1/$m" 2> /dev/null || true
+	done
+	# Never remove through a mount: the package cache and /dev/pts are bound in.
+	if grep -q " $1/" /proc/mounts; then
+		echo "debian-chroot: $1 still has mounts; left in place" >&2
+		exit 1
+	fi
 	rm -rf "$1"
 }
 
@@ -157,22 +165,27 @@ build() {
 
 # ---- this tree, with its tests ----
 src="$work/src"
-rm -rf "$src" "$work/debs"
+rm -rf "$src"
 mkdir -p "$src"
 git ls-files -z --cached --others --exclude-standard |
 	while IFS= read -r -d '' f; do [ ! -e "$f" ] || printf '%s\0' "$f"; done |
 	xargs -0 cp -P --parents -t "$src"
-build build-new "$src" "parallel=$jobs" "$work/debs"
-grep -q -- ' -Werror' "$work"/build-new-build.log &&
-	echo "FAILED: the package build compiles with -Werror" >&2 && fail=1
+debs_dir="${KELO_CHROOT_DEBS:-$work/debs}"
+if [ -z "${KELO_CHROOT_DEBS:-}" ]; then
+	rm -rf "$work/debs"
+	build build-new "$src" "parallel=$jobs" "$work/debs"
+	check "the package build compiles without -Werror" "" \
+		"$(grep -E '^/usr/bin/(c|g)\+\+ .* -Werror( |$)' "$work"/build-new-build.log | head -n 1)"
+fi
 debs=()
-for d in "$work"/debs/*.deb; do
+for d in "$debs_dir"/*.deb; do
 	case "$d" in *-dbgsym_*) ;; *) debs+=("$d") ;; esac
 done
-check "packages of $version built" 5 "${#debs[@]}"
+[ -n "${KELO_CHROOT_DEBS:-}" ] || check "packages of $version built" 5 "${#debs[@]}"
 
 # ---- the previous version, built once per commit ----
 prev_commit=""
+[ -z "${KELO_CHROOT_DEBS:-}" ] || previous=none
 for c in $(git log --format=%H -- debian/changelog); do
 	if [ "$(git show "$c:debian/changelog" | dpkg-parsechangelog -l- -S Version)" = "$previous" ]; then
 		prev_commit="$c"
@@ -180,7 +193,9 @@ for c in $(git log --format=%H -- debian/changelog); do
 	fi
 done
 prev_debs="$cache/debs/$prev_commit"
-if [ -z "$prev_commit" ]; then
+if [ -n "${KELO_CHROOT_DEBS:-}" ]; then
+	prev_commit=""
+elif [ -z "$prev_commit" ]; then
 	echo "debian-chroot: no commit has $previous at the top of debian/changelog; no upgrade" >&2
 	fail=1
 elif [ ! -e "$prev_debs/done" ]; then
@@ -229,6 +244,8 @@ if [ -n "$prev_commit" ]; then
 	check "upgrade: group kelo made" "kelo" "$(in_root "$up" getent group kelo | cut -d: -f1)"
 	check "upgrade: the udev rule gives /dev/kelo* to kelo" 'KERNEL=="kelo[0-9]*", GROUP="kelo", MODE="0660"' \
 		"$(grep -v '^#' "$up/lib/udev/rules.d/60-kelo.rules")"
+	check "upgrade: dkms skips a kernel older than 6.1 (BUILD_EXCLUSIVE_KERNEL, status 77)" 77 \
+		"$(in_root "$up" sh -c "dkms build -m tavo-lib-cx25821 -v $upstream -k 5.10.0-30-amd64 > /dev/null 2>&1; echo \$?")"
 	phase "purge"
 	apt_in "$up" purge -y tavo-lib-cx25821-dkms kelo-simhost-dkms kelo-tools libkelo-dev libkelo1 \
 		>> "$work/upgrade.log" 2>&1 || { tail -n 30 "$work/upgrade.log" >&2; echo "FAILED: purge" >&2; exit 1; }

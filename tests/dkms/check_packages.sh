@@ -15,11 +15,13 @@
 # The last KVER gets its modules as a kernel update would: they are
 # removed from it after the install and Debian's kernel hook builds them
 # again (AUTOINSTALL). The installed tools, client library and completion
-# are tried too. Then the packages are purged, and nothing of them may be
-# left in dkms status, under /usr/src or in /lib/modules/*/updates.
+# are tried too, with the autopkgtests that need no kernel build. Then
+# the packages are purged, and nothing of them may be left in dkms status,
+# under /usr/src or in /lib/modules/*/updates.
 #
-# Only with KELO_MACHINE_TESTS=1, and as root (exit 77, a skip, otherwise); packages of these names installed
-# before the test, or DKMS modules of these names, are left alone (a skip).
+# Only with KELO_MACHINE_TESTS=1, and as root (exit 77, a skip, otherwise);
+# packages of these names installed before the test, or DKMS modules of
+# these names, are left alone (a skip).
 set -euo pipefail
 guest="$1" guest_test="$2" kelo="$3"
 shift 3
