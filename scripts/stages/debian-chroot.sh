@@ -186,12 +186,16 @@ done
 # ---- the previous version, built once per commit ----
 prev_commit=""
 [ -z "${KELO_CHROOT_DEBS:-}" ] || previous=none
+# The parent of the commit that put this version at the top of the changelog.
+top_of() { git show "$1:debian/changelog" 2> /dev/null | dpkg-parsechangelog -l- -S Version 2> /dev/null; }
 for c in $(git log --format=%H -- debian/changelog); do
-	if [ "$(git show "$c:debian/changelog" | dpkg-parsechangelog -l- -S Version)" = "$previous" ]; then
-		prev_commit="$c"
-		break
-	fi
+	[ "$(top_of "$c")" = "$version" ] || break
+	prev_commit="$c^"
 done
+if [ -n "$prev_commit" ]; then
+	prev_commit="$(git rev-parse "$prev_commit" 2> /dev/null || true)"
+	[ -n "$prev_commit" ] && [ "$(top_of "$prev_commit")" = "$previous" ] || prev_commit=""
+fi
 prev_debs="$cache/debs/$prev_commit"
 if [ -n "${KELO_CHROOT_DEBS:-}" ]; then
 	prev_commit=""
