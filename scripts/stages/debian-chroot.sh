@@ -216,11 +216,17 @@ if [ -n "$prev_commit" ]; then
 	fresh upgrade min
 	phase "upgrade: $previous installed, with the headers of linux-headers-amd64"
 	# The previous -dkms packages did not depend on the C++ compiler they need.
-	apt_in "$up" install -y --no-install-recommends linux-headers-amd64 g++ > "$work/upgrade.log" 2>&1 ||
+	# dkms and adduser first too, so that what their own maintainer scripts
+	# make is there before the snapshot of the files below.
+	apt_in "$up" install -y --no-install-recommends linux-headers-amd64 g++ dkms adduser > "$work/upgrade.log" 2>&1 ||
 		{ tail -n 30 "$work/upgrade.log" >&2; exit 1; }
 	kver="$(cd "$up/lib/modules" && ls -d */build | head -n 1 | cut -d/ -f1)"
 	# Every file before the packages, to find what they leave behind.
-	before="$(in_root "$up" find / -xdev \( -path /var/cache/apt -o -path /var/lib/apt -o -path /var/log -o -path /tmp -o -path /proc \) -prune -o -print | sort)"
+	files() {	# every file, but for caches, logs and run-time state
+		in_root "$up" find / -xdev \( -path /var/cache/apt -o -path /var/lib/apt -o -path /var/log \
+			-o -path /var/lib/dpkg -o -path /tmp -o -path /proc -o -path /run \) -prune -o -print | grep -v '^/etc/[a-z]*-$' | sort
+	}
+	before="$(files)"
 	prev_list=()
 	for d in "$prev_debs"/*.deb; do case "$d" in *-dbgsym_*) ;; *) prev_list+=("/srv/prev/$(basename "$d")") ;; esac; done
 	mkdir -p "$up/srv/prev" && cp "$prev_debs"/*.deb "$up/srv/prev/"
@@ -254,12 +260,16 @@ if [ -n "$prev_commit" ]; then
 	apt_in "$up" purge -y tavo-lib-cx25821-dkms kelo-simhost-dkms kelo-tools libkelo-dev libkelo1 \
 		>> "$work/upgrade.log" 2>&1 || { tail -n 30 "$work/upgrade.log" >&2; echo "FAILED: purge" >&2; exit 1; }
 	rm -rf "$up/srv/prev" "$up/srv/kelo" "$up/etc/apt/sources.list.d/kelo.list"
-	owned="$(cat "$up"/var/lib/dpkg/info/*.list | sort -u)"
-	after="$(in_root "$up" find / -xdev \( -path /var/cache/apt -o -path /var/lib/apt -o -path /var/log -o -path /tmp -o -path /proc \) -prune -o -print | sort)"
+	# The files of the packages still installed, with /bin, /sbin and /lib
+	# under /usr as in a merged-/usr system.
+	owned="$(cat "$up"/var/lib/dpkg/info/*.list | sed -E 's#^/(bin|sbin|lib|lib64)(/|$)#/usr/\1\2#' | sort -u)"
+	after="$(files)"
 	# Left: files that were not there before and that no installed package owns.
 	check "purge: nothing left" "" \
 		"$(comm -13 <(echo "$before") <(echo "$after") | comm -23 - <(echo "$owned") | grep -v '^/var/lib/dkms$' || true)"
 	check "purge: dkms knows neither module" "" "$(in_root "$up" dkms status)"
+	check "purge: dpkg knows none of the packages" "" \
+		"$(in_root "$up" dpkg-query -W -f='${db:Status-Abbrev}${Package}\n' 2> /dev/null | grep -E '^.. *(tavo-lib|kelo-|libkelo)' || true)"
 	cleanup_dir "$up"
 fi
 
