@@ -175,7 +175,7 @@ if [ -z "${KELO_CHROOT_DEBS:-}" ]; then
 	rm -rf "$work/debs"
 	build build-new "$src" "parallel=$jobs" "$work/debs"
 	check "the package build compiles without -Werror" "" \
-		"$(grep -E '^/usr/bin/(c|g)\+\+ .* -Werror( |$)' "$work"/build-new-build.log | head -n 1)"
+		"$(grep -E '/usr/bin/(c|g)\+\+ .* -Werror( |$)' "$work"/build-new-build.log | head -n 1)"
 fi
 debs=()
 for d in "$debs_dir"/*.deb; do
