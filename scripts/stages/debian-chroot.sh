@@ -41,6 +41,9 @@ mirror="$(sed -n 's/^URIs: *\(http[^ ]*debian\)\/\{0,1\}$/\1/p' /etc/apt/sources
 security="${mirror%/debian}/debian-security"
 
 mkdir -p "$cache/archives/partial" "$work"
+# One run at a time shares the cache: apt locks the package cache it binds in.
+exec 9> "$cache/lock"
+flock 9
 mounted=()
 cleanup() {
 	local m
