@@ -225,9 +225,12 @@ if [ -n "$prev_commit" ]; then
 		{ tail -n 30 "$work/upgrade.log" >&2; exit 1; }
 	kver="$(cd "$up/lib/modules" && ls -d */build | head -n 1 | cut -d/ -f1)"
 	# Every file before the packages, to find what they leave behind.
-	files() {	# every file, but for caches, logs and run-time state
+	# Every file, but for caches, logs, run-time state, the backups of
+	# /etc/group and its kin, and depmod's indexes (remade by each depmod).
+	files() {
 		in_root "$up" find / -xdev \( -path /var/cache/apt -o -path /var/lib/apt -o -path /var/log \
-			-o -path /var/lib/dpkg -o -path /tmp -o -path /proc -o -path /run \) -prune -o -print | grep -v '^/etc/[a-z]*-$' | sort
+			-o -path /var/lib/dpkg -o -path /tmp -o -path /proc -o -path /run \) -prune -o -print |
+			grep -v -E '^/etc/[a-z]*-$|^/usr/lib/modules/[^/]*/modules\.[a-z.]*$' | sort
 	}
 	before="$(files)"
 	prev_list=()
