@@ -318,6 +318,10 @@ for i in "${!test_names[@]}"; do
 	# shellcheck disable=SC2086
 	if ! apt_in "$dir" install -y --no-install-recommends $deps > "$log" 2>&1; then
 		tail -n 30 "$log" >&2
+		# A -dkms package's postinst fails on its module build: say why.
+		for m in "$dir"/var/lib/dkms/*/*/build/make.log; do
+			[ ! -e "$m" ] || { echo "== ${m#"$dir"}" >&2; tail -n 15 "$m" >&2; }
+		done
 		echo "FAILED: autopkgtest $name: its Depends do not install" >&2
 		fail=1
 		cleanup_dir "$dir"
