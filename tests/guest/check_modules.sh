@@ -5,7 +5,7 @@
 #  - the machine code of both holds what the kernel's configuration
 #    demands (check_objects.py: endbr64, call padding, retpolines);
 #  - what the library module declares: description, licence, no
-#    parameters, no version tag, no dependency;
+#    parameters, the changelog's version (both modules), no dependency;
 #  - __ksymtab holds exactly the three entry points, and Module.symvers
 #    gives each a version checksum, the one the host module was linked with;
 #  - no allocator among its undefined symbols, no global constructors.
@@ -32,7 +32,9 @@ check "the kernel's make warned of nothing" "" \
 check "description" "TAVO kelo-z7-r10 gpio driver module" "$(modinfo -F description "$lib")"
 check "licence" "GPL" "$(modinfo -F license "$lib")"
 check "no module parameters" "" "$(modinfo -F parm "$lib")"
-check "no version tag" "" "$(modinfo -F version "$lib")"
+version="$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version | sed 's/^[0-9]*://')"
+check "version tags: the changelog's $version" "$version $version" \
+	"$(modinfo -F version "$lib") $(modinfo -F version "$host")"
 check "depends on no module" "" "$(modinfo -F depends "$lib")"
 
 check "__ksymtab holds the three entry points" "$entry_points" \
