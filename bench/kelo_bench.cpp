@@ -226,8 +226,8 @@ void seam_board_lock(benchmark::State &state)
 	bench_session s;
 	cx25821_dev *dev = s.board->host.dev(0);
 	for (auto _ : state) {
-		kelo_os_sem_down(&dev->kelo_lock);
-		kelo_os_sem_up(&dev->kelo_lock);
+		kelo_os_mutex_lock(&dev->kelo_lock);
+		kelo_os_mutex_unlock(&dev->kelo_lock);
 	}
 }
 

@@ -74,7 +74,7 @@ The command entry as the host's ioctl handler calls it, against a direct call of
 the host operation the command ends in. Median of 5 repetitions (Google Benchmark).
 *seam* is what the user-space stand-ins of the user copies and the board lock cost
 the command, timed on their own (in the kernel these are copy_from_user/copy_to_user
-and a semaphore); *core* = overhead - seam, the library's own share, a difference of
+and a mutex); *core* = overhead - seam, the library's own share, a difference of
 separately timed figures and so good to a few tens of ns only.
 
 | command | library ns | host op ns | overhead ns | ratio | seam ns | core ns |
@@ -100,7 +100,7 @@ if [ -s "$G" ]; then
 
 Each row is the median of repeated batches; its ratio is to the group's baseline,
 measured in the same run (the kernel's own path to the same line or bus; for the
-controller information, its three 20 ms busy waits).
+controller information, its three 20 ms waits).
 
 | group | path | median | ratio | baseline |
 |---|---|---:|---:|---|
@@ -127,10 +127,11 @@ two guests of a kernel at once, the kernels in turn.
 
 *Callers' CPU*: two processes each issue three controller-information reads to board
 0 at once, and each times its own CPU over its three commands (the scheduler's
-runtime); the baseline is their own busy waits, 6 x 60 ms nominal, and measured as
-one process issuing the same three reads alone, doubled (on a busy host a guest's
-busy wait itself costs more than its nominal time, as the guest's clock runs on
-while its CPU's thread waits on the host). Median of the rounds.
+runtime); the baselines are their controller waits, 6 x 60 ms nominal (what the
+waits cost a library that busy-waits through them; one that sleeps spends a small
+part of it), and one process issuing the same three reads alone, doubled (on a busy
+host a guest's busy wait itself costs more than its nominal time, as the guest's
+clock runs on while its CPU's thread waits on the host). Median of the rounds.
 
 | kernel | library | callers' CPU | nominal waits | 2 x one caller alone | ratio to nominal | ratio to alone | worst round | slowest caller, wall |
 |---|---|---:|---:|---:|---:|---:|---:|---:|
@@ -177,7 +178,7 @@ Keep-alive tick: gaps between a board's successive line-7 calls, from the host's
 debugfs record; $(jfield "$gj" tick_seconds) s of kicking per configuration.
 Under load, two processes issue commands to every board (pin reads, register field
 sets, mode 98, the host's do-nothing ioctl and, unless marked otherwise, a
-controller-information read every 32 rounds, which busy-waits 60 ms in the kernel).
+controller-information read every 32 rounds, which waits 60 ms in the kernel, asleep).
 
 | configuration | boards | periods | mean ms | mean - 1000 | stdev ms | min ms | max ms | worst \|p - 1000\| ms | p99 \|p - 1000\| ms | most frequent | peer mean ms | tick - peer mean ms | peer stdev ms | peer worst ms | peer's jiffies |
 |---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---|
@@ -228,10 +229,9 @@ jiffies wide and fires it at the bucket's end (${wheel:-HZ unknown}).
 The peer's delayed work does nothing but re-arm the same way, so it is what the
 kernel itself gives: where *tick - peer mean* is near 0, the offset from 1000 ms
 belongs to the timer wheel, not to the library.
-Under load, the controller-information reads busy-wait 60 ms in the kernel, with
-a scheduling point after each 1 ms of it, so work due on that CPU (the tick's, the
-peer's) waits at most about a millisecond for them: compare the load rows with the
-one whose load has no controller reads.
+Under load, the controller-information reads sleep through their 60 ms of waits
+(a high-resolution timer), so they keep no CPU from work due there (the tick's,
+the peer's): compare the load rows with the one whose load has no controller reads.
 EOF
 	echo
 fi
@@ -242,13 +242,14 @@ fi
 cat <<'EOF'
 ## The controller's busy wait and the tick (measured by hand, 2026-12-18)
 
-A controller-information read waits 20 x 1 ms between its request and its reply,
-three times, as a busy wait. Without a scheduling point, a tick due on that CPU
-waits for the whole 60 ms. Compared here, before the library took it: the library
-as it was, and a scratch build of the same library whose `kelo_os_mdelay` calls
-`cond_resched()` after each 1 ms wait (the wait stays a busy wait of at least
-20 ms; the yield can only lengthen it). The library now offers that scheduling
-point between its 1 ms waits (`kelo_os_cond_resched()`). Each row
+A history: the library no longer busy-waits (the section below on the sleep).
+A controller-information read then waited 20 x 1 ms between its request and its
+reply, three times, as a busy wait. Without a scheduling point, a tick due on that
+CPU waited for the whole 60 ms. Compared here, before the library took it: the
+library as it was, and a scratch build of the same library whose `kelo_os_mdelay`
+called `cond_resched()` after each 1 ms wait (the wait stays a busy wait of at
+least 20 ms; the yield can only lengthen it). The library then took that
+scheduling point between its 1 ms waits, until the wait became a sleep. Each row
 is one guest of the `tick-many-load` configuration (16 boards, two load processes,
 33 s, 500 periods); rows come in batches of guests run at once (two of each build;
 for 6.12 with 44afde0, three and two; the last two batches, 6.12 and 6.12-rt, at
@@ -316,6 +317,48 @@ On PREEMPT_RT the busy wait is preemptible already: there the library as it is k
 the loaded tick as steady as an idle one, and the variant changes nothing
 (`cond_resched()` does nothing on a fully preemptible kernel).
 The recommendation to the library: call `cond_resched()` between the 1 ms waits.
+
+EOF
+
+# ---- the controller's wait, busy and asleep: before and after ----
+# Two runs of scripts/bench's steps, kept here as measured.
+cat <<'EOF'
+## The controller's wait: busy, then asleep (2026-12-19)
+
+The library's 20 ms between a controller request and its reply became a sleep on a
+high-resolution timer (`usleep_range(20000, 20625)`), and the board lock a mutex.
+Measured with the steps of `scripts/bench` (`KELO_KVER=6.1.0-59-amd64`,
+`KELO_BENCH_LOCK_KERNELS=one`, 33 s per tick configuration), once on the tree
+before the change (c0b5f5e, "before run") and once after it, whose contention
+guests ran c0b5f5e beside it at the same time (`KELO_BENCH_BEFORE=c0b5f5e`, "after
+run"). The host (15 CPUs) was busy with other work in both: load average 14 to 19
+as the phases started. CPU per command: the contention guest's lone caller, its
+CPU over three controller-information reads divided by three.
+
+| figure | before run: c0b5f5e | after run: c0b5f5e | after run: this tree |
+|---|---:|---:|---:|
+| CPU per controller-information command | 60.0 ms | 61.3 ms | 1.4 ms |
+| controller-information command, wall (median of 31) | 60.2 ms | - | 64.9 ms |
+| its three waits, request to reply (host's record) | 60.2 ms | - | 63.6 ms |
+| two callers' CPU, three reads each at once | 364.9 ms | 385.0 ms | 9.9 ms |
+| slowest of the two callers, wall | 365.3 ms | 374.3 ms | 388.6 ms |
+| kick (mode 98) while another process scans: median / p99 / max | 25.2 / 195.7 / 437.1 us | 20.8 / 57.8 / 266.6 us | 20.6 / 87.9 / 313.7 us |
+| kick while another process reads the controller: median / p99 | 35.5 / 89.4 us | 22.3 / 52.9 us | 16.8 / 41.3 us |
+| tick, 1 board under load: worst \|p - 1000\| | 33.9 ms | - | 33.3 ms |
+| tick, 16 boards under load: worst / p99 \|p - 1000\| | 38.6 / 30.4 ms | - | 40.1 / 32.0 ms |
+| tick, 1 board under load without controller reads: worst | 30.7 ms | - | 28.1 ms |
+
+The commands' CPU falls from the whole wait to what the transfers and the log lines
+cost: the waits no longer hold a CPU, a second caller of the board lock sleeps
+behind an owner that sleeps, and the two callers together spend 10 ms of CPU
+instead of 365 to 385 ms. The wait itself grows: each of the three lasts about
+21.2 ms instead of 20.0 ms on this loaded host (the timer's slack of up to 625 us
+and the wake-up of a guest vCPU under TCG), which the controller allows (it wants
+at least 20 ms). The kick's latency under a scan or a controller read stays that
+of an idle board: pin commands and kick modes take no lock. The loaded tick's
+worst deviations stay within a few ms of the before run's on this busy host (the
+worst is a single period); with the sleep the controller reads no longer compete
+with the tick for its CPU at all.
 
 EOF
 

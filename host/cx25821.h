@@ -3,7 +3,7 @@
  * cx25821.h - the host capture driver's device and bus records, as the
  * kelo board library sees them. C and C++.
  *
- * The records embed kernel types (i2c_client, delayed_work, semaphore). Kernel
+ * The records embed kernel types (i2c_client, delayed_work, mutex, atomic_t). Kernel
  * C takes them from the kernel's headers; C++ and user space take them from
  * kelo_ktypes.h, which the build puts on the include path: in user space
  * the stand-ins' definitions, in a module a layout generated from the
@@ -13,19 +13,28 @@
  *  - records are zero-filled before their first bind (static storage or
  *    kzalloc), and stay valid and in place from bind until unbind returns;
  *  - i2c_bus_ptr is set (or left NULL) before bind;
- *  - commands are issued only between bind and unbind, never from atomic
- *    context, and never from the set-pin operation;
- *  - bind and unbind sleep (bind busy-waits in the controller reads and
- *    waits for the other binds and unbinds; unbind waits for a tick under
- *    way): never call them from atomic context, from the tick, or with a
- *    lock held that the set-pin operation takes, since unbind waits for a
- *    tick that may be inside set-pin;
- *  - kelo_lock and kelo_state belong to the library: the host never
- *    touches them after zero-filling.
+ *  - commands are never issued from atomic context or from the set-pin
+ *    operation; they may come at any time while the records are valid,
+ *    also while a bind or an unbind of the board is under way: the host
+ *    need not serialise its ioctl against its remove;
+ *  - the transfer returns the number of messages it was given when every
+ *    one of them completed, else a negative errno (as i2c_transfer): a
+ *    register read whose transfer returns fewer counts as failed;
+ *  - bind and unbind sleep (bind sleeps 60 ms in the controller reads and
+ *    waits for a command of the board that holds its bus; unbind waits for
+ *    the board's commands under way and for a tick under way): never call
+ *    them from atomic context, from the tick, or with a lock held that a
+ *    host operation takes, since unbind waits for a tick or a command that
+ *    may be inside one;
+ *  - kelo_lock, kelo_bind_lock, kelo_users and kelo_state belong to the
+ *    library: the host never touches them after zero-filling.
  * A second bind of a bound board restarts it as unbind then bind would;
- * an unbind of a board that is not bound does nothing. The library does
- * not rely on the host for safety here: a command for a board that is not
- * bound (never bound, or unbound) is refused with -ENODEV before any work.
+ * an unbind of a board that is not bound does nothing. When unbind
+ * returns, no command of the board is in the library, and none enters it:
+ * the library calls no host operation for the board and touches no record
+ * until the next bind. A command for a board that is not bound (never
+ * bound, or unbound) is refused with -ENODEV before any work. The binds
+ * and unbinds of one board never wait for another board's.
  */
 #ifndef CX25821_H
 #define CX25821_H
@@ -34,7 +43,8 @@
 
 #if defined(__KERNEL__) && !defined(__cplusplus)
 #include <linux/i2c.h>
-#include <linux/semaphore.h>
+#include <linux/mutex.h>
+#include <linux/types.h>
 #include <linux/workqueue.h>
 #else
 #include "kelo_ktypes.h"
@@ -59,7 +69,9 @@ struct cx25821_dev {
 	struct mcu_info_s mcu_info;		/* controller identity */
 
 	/* The library's own; see the contract above. */
-	struct semaphore kelo_lock;		/* serialises the board's bus transactions */
+	struct mutex kelo_lock;			/* serialises the board's bus transactions */
+	struct mutex kelo_bind_lock;		/* serialises the board's binds and unbinds */
+	atomic_t kelo_users;			/* commands inside the library */
 	int kelo_state;				/* 0 never bound, 1 bound, 2 unbound */
 };
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * workqueue.cpp - clock, busy waits and the shared workqueue, in user space.
+ * workqueue.cpp - clock, sleeps and the shared workqueue, in user space.
  *
- * Virtual time: nothing sleeps. advance_ms() moves the clock and runs each
- * delayed work at its due time; a busy wait moves the clock too and runs
- * what falls due meanwhile, as another CPU would. Real time: a worker
- * thread runs the works when due, concurrently with the caller's threads,
- * and busy waits spin on the steady clock.
+ * Virtual time: nothing really sleeps. advance_ms() moves the clock and
+ * runs each delayed work at its due time; a sleep of the library moves the
+ * clock too and runs what falls due meanwhile, as another CPU would. Real
+ * time: a worker thread runs the works when due, concurrently with the
+ * caller's threads, and sleeps sleep on the steady clock.
  *
  * Kernel rules that the stand-in enforces, as warnings for the tests:
  * a work is set up before it is scheduled or cancelled, and never set up
@@ -36,9 +36,8 @@ steady::time_point real_start;
 clock_mode current_mode = clock_mode::virtual_time;
 std::thread worker;
 bool worker_stop;
-/* Busy waiting since the last scheduling point, and the longest such stretch. */
-std::uint64_t busy_stretch_us;
-std::uint64_t longest_busy_stretch_us;
+sleep_counts slept;
+int cancels_now;	/* cancel_delayed_work_sync calls waiting for a run */
 
 std::uint64_t now_locked()
 {
@@ -132,8 +131,7 @@ void workqueue_reset(bool real_time)
 		remove_locked(pending_head);
 	next_seq = 0;
 	virtual_now = 0;
-	busy_stretch_us = 0;
-	longest_busy_stretch_us = 0;
+	slept = {};
 	real_start = steady::now();
 	current_mode = real_time ? clock_mode::real_time : clock_mode::virtual_time;
 	worker_stop = false;
@@ -191,40 +189,29 @@ int pending_works()
 
 using namespace ukern;
 
-extern "C" void kelo_os_mdelay(unsigned int ms)
+extern "C" void kelo_os_sleep_ms(unsigned int ms)
 {
 	std::unique_lock<std::mutex> g(wq_lock);
-	busy_stretch_us += std::uint64_t(ms) * 1000;
-	if (busy_stretch_us > longest_busy_stretch_us)
-		longest_busy_stretch_us = busy_stretch_us;
+	slept.sleeps++;
+	slept.slept_us += std::uint64_t(ms) * 1000;
 	if (current_mode == clock_mode::virtual_time) {
 		advance_to_locked(g, virtual_now + std::uint64_t(ms) * 1000);
 		return;
 	}
 	g.unlock();
-	auto end = steady::now() + std::chrono::milliseconds(ms);
-	while (steady::now() < end) {
-	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-/* A scheduling point: the busy stretch ends; in real time, other threads may run. */
-extern "C" void kelo_os_cond_resched(void)
-{
-	std::unique_lock<std::mutex> g(wq_lock);
-	busy_stretch_us = 0;
-	bool real = current_mode == clock_mode::real_time;
-	g.unlock();
-	if (real)
-		std::this_thread::yield();
-}
-
-std::uint64_t ukern::take_longest_busy_stretch_us()
+int ukern::cancels_waiting()
 {
 	std::lock_guard<std::mutex> g(wq_lock);
-	std::uint64_t longest = longest_busy_stretch_us;
-	busy_stretch_us = 0;
-	longest_busy_stretch_us = 0;
-	return longest;
+	return cancels_now;
+}
+
+sleep_counts ukern::sleeps()
+{
+	std::lock_guard<std::mutex> g(wq_lock);
+	return slept;
 }
 
 extern "C" void kelo_os_init_delayed_work(struct delayed_work *dw, kelo_os_work_fn fn)
@@ -267,6 +254,8 @@ extern "C" void kelo_os_cancel_delayed_work_sync(struct delayed_work *dw)
 		remove_locked(dw);
 		dw->pending = 0;
 	}
+	cancels_now++;
 	wq_cv.wait(g, [dw] { return !dw->running; });
+	cancels_now--;
 	dw->canceling = 0;
 }

@@ -353,7 +353,7 @@ void bench_mcu(int rounds)
 	};
 	run_rounds(mcu, rounds);
 	double ms = median(mcu[0].ns) / 1e6;
-	const char *bound = "3 x 20 ms busy wait (60 ms)";
+	const char *bound = "3 x 20 ms waits (60 ms)";
 	rows.push_back({ "controller info", mcu[0].name, median(mcu[0].ns), ms / mcu_wait_ms,
 			 bound, int(mcu[0].ns.size()) });
 

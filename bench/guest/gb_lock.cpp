@@ -3,13 +3,14 @@
  * gb_lock.cpp - contention on one board, in the guest.
  *
  * Callers' CPU: two processes each issue three controller-information
- * reads (KELO_MCU_INFO, each a 60 ms busy wait in the kernel) to board 0
- * at once, and each measures its own CPU time over its three commands
- * (CLOCK_PROCESS_CPUTIME_ID: the scheduler's runtime, not tick samples).
- * Their own busy waits are the baseline, taken twice in the same round:
- * the nominal 6 x 60 ms, and one process issuing the same three commands
- * alone, whose CPU doubled is what two callers cost when neither waits for
- * the other. A waiter that spins on the lock shows as CPU beyond that.
+ * reads (KELO_MCU_INFO, each with 60 ms of controller waits in the
+ * kernel) to board 0 at once, and each measures its own CPU time over its
+ * three commands (CLOCK_PROCESS_CPUTIME_ID: the scheduler's runtime, not
+ * tick samples). The baselines, taken in the same round: the nominal
+ * 6 x 60 ms, what the waits cost when they are busy, and one process
+ * issuing the same three commands alone, whose CPU doubled is what two
+ * callers cost when neither waits for the other. A waiter that spins on
+ * the lock shows as CPU beyond that.
  *
  * Kick latency: one process issues watchdog mode 98 (no bus traffic) to
  * board 0, at irregular intervals so it meets every phase of the other
@@ -266,7 +267,7 @@ int run_lock(int rounds, const char *label)
 		    label, un.release, reads_per_caller, rounds);
 	std::printf("  callers' CPU %.1f ms (wait4: %.1f ms), slowest caller %.1f ms wall\n", pair,
 		    median(c.pair_rusage), median(c.pair_wall));
-	std::printf("  their own busy waits: %.0f ms nominal; one caller alone %.1f ms CPU (x2 = %.1f ms), %.1f ms wall\n",
+	std::printf("  their controller waits: %.0f ms nominal; one caller alone %.1f ms CPU (x2 = %.1f ms), %.1f ms wall\n",
 		    nominal, median(c.lone_cpu), lone2, median(c.lone_wall));
 	std::printf("  ratio: %.3f to the nominal waits, %.3f to two lone callers; worst round %.1f ms\n",
 		    pair / nominal, pair / lone2, *std::max_element(c.pair_cpu.begin(), c.pair_cpu.end()));

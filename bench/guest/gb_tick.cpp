@@ -9,7 +9,7 @@
  * Under load, processes issue commands to every board meanwhile: pin
  * reads, register field sets, mode 98 again, the host's do-nothing ioctl,
  * and (unless told not to) now and then a controller-information read,
- * which busy-waits 60 ms in the kernel. None of them drives a line, so the record holds only the
+ * which sleeps 60 ms in the kernel. None of them drives a line, so the record holds only the
  * ticks' calls and cannot overflow.
  *
  * Where the guest holds the peer module kelo_peer_tick (a bare delayed work

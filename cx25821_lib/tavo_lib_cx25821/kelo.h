@@ -43,9 +43,21 @@ int kelo_i2c_read_mcu(struct cx25821_i2c *bus, kelo_u8 device_addr,
 int kelo_i2c_poll(struct cx25821_i2c *bus, kelo_u8 device_addr);
 int get_mcu_info(struct cx25821_dev *dev);
 
+/*
+ * The board's lifetime rule: every path that reaches the host's operations
+ * for a board holds it between these two. kelo_board_get returns 0 with
+ * the board held bound (its unbind waits for the matching put before it
+ * returns), or -ENODEV when it is not bound; it never waits.
+ */
+int kelo_board_get(struct cx25821_dev *dev);
+void kelo_board_put(struct cx25821_dev *dev);
+
 /* Keep-alive tick and watchdog modes. */
 void kelo_work(struct work_struct *work);
-/* Return 0, or -EINTR when killed waiting for the board lock. */
+/*
+ * Return 0; -EINTR when killed waiting for the board lock, -ENODEV when
+ * the board's unbind began meanwhile (both change nothing).
+ */
 int kelo_wdt_set_mode(struct cx25821_dev *dev, kelo_u32 mode, kelo_u8 *buf);
 
 /* Pin command of KELO_GPIO. Return 0, or -EFAULT on every refusal. */

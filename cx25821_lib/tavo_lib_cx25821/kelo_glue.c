@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * kelo_glue.c - the kernel side of the TAVO kelo-z7-r10 board library:
- * kelo_os.h over printk, the user copies, mdelay, the shared workqueue,
- * semaphores, the bind mutex and array_index_nospec; the module frame; the
- * three exported entry points.
+ * kelo_os.h over printk, the user copies, usleep_range, the shared
+ * workqueue, mutexes, a user count with wait_var_event, acquire and release
+ * accesses and array_index_nospec; the module frame; the three exported
+ * entry points.
  *
  * The library core is freestanding C++ and sees the kernel only through
  * kelo_os.h and the layout in kelo_ktypes.h; what it relies on beyond the
@@ -19,10 +20,11 @@
 #include <linux/mutex.h>
 #include <linux/nospec.h>
 #include <linux/sched.h>
-#include <linux/semaphore.h>
 #include <linux/stddef.h>
 #include <linux/uaccess.h>
+#include <linux/wait_bit.h>
 #include <linux/workqueue.h>
+#include <asm/barrier.h>
 
 #include "cx25821.h"
 #include "kelo.h"
@@ -32,12 +34,12 @@
  * The layouts both halves share are checked in kelo_klayout_check.cpp;
  * here only what the glue itself hands to the core.
  */
-_Static_assert(sizeof(kelo_os_work_fn) == sizeof(work_func_t),
-	       "the core's work function is a work_func_t");
+static_assert(sizeof(kelo_os_work_fn) == sizeof(work_func_t),
+	      "the core's work function is a work_func_t");
 /* The core's results are the kernel's errno values. */
-_Static_assert(KELO_EINTR == -EINTR && KELO_EIO == -EIO && KELO_EFAULT == -EFAULT &&
-	       KELO_ENODEV == -ENODEV && KELO_EINVAL == -EINVAL,
-	       "the core's errno values are the kernel's");
+static_assert(KELO_EINTR == -EINTR && KELO_EIO == -EIO && KELO_EFAULT == -EFAULT &&
+	      KELO_ENODEV == -ENODEV && KELO_EINVAL == -EINVAL,
+	      "the core's errno values are the kernel's");
 
 /* ---- printk ---- */
 
@@ -59,7 +61,7 @@ static int kelo_vprintk(const char *fmt, va_list *args)
 	vaf.va = args;
 	if (level)
 		return printk(KERN_SOH "%c%pV", level, &vaf);
-	return printk("%pV", &vaf);
+	return printk(KERN_DEFAULT "%pV", &vaf);
 }
 
 int kelo_os_printk(const char *fmt, ...)
@@ -89,14 +91,16 @@ unsigned long kelo_os_copy_to_user(unsigned long to, const void *from,
 
 /* ---- time and work ---- */
 
-void kelo_os_mdelay(unsigned int ms)
+/*
+ * An hrtimer sleep: msleep() would round up to whole jiffies and add one
+ * (20 ms is 24 to 28 ms at HZ=250); a slack of 1/32 lets the timer be
+ * merged with others without lengthening the wait much.
+ */
+void kelo_os_sleep_ms(unsigned int ms)
 {
-	mdelay(ms);
-}
+	unsigned long us = ms * USEC_PER_MSEC;
 
-void kelo_os_cond_resched(void)
-{
-	cond_resched();
+	usleep_range(us, us + us / 32);
 }
 
 void kelo_os_init_delayed_work(struct delayed_work *dwork, kelo_os_work_fn fn)
@@ -116,37 +120,82 @@ void kelo_os_cancel_delayed_work_sync(struct delayed_work *dwork)
 
 /* ---- locks ---- */
 
-void kelo_os_sem_init(struct semaphore *sem)
+/* One lock class per kind of board mutex, so that lockdep tells them apart. */
+static struct lock_class_key kelo_board_lock_key;
+static struct lock_class_key kelo_bind_lock_key;
+
+void kelo_os_mutex_init(struct mutex *lock, int lock_class)
 {
-	sema_init(sem, 1);
+	if (lock_class == KELO_OS_BIND_LOCK)
+		__mutex_init(lock, "kelo_bind_lock", &kelo_bind_lock_key);
+	else
+		__mutex_init(lock, "kelo_board_lock", &kelo_board_lock_key);
 }
 
-void kelo_os_sem_down(struct semaphore *sem)
+void kelo_os_mutex_lock(struct mutex *lock)
 {
-	down(sem);
+	mutex_lock(lock);
 }
 
-int kelo_os_sem_down_killable(struct semaphore *sem)
+int kelo_os_mutex_lock_killable(struct mutex *lock)
 {
-	return down_killable(sem);
+	return mutex_lock_killable(lock);
 }
 
-void kelo_os_sem_up(struct semaphore *sem)
+void kelo_os_mutex_unlock(struct mutex *lock)
 {
-	up(sem);
+	mutex_unlock(lock);
 }
 
-/* Serialises binds and unbinds of every board; the tick never takes it. */
-static DEFINE_MUTEX(kelo_bind_mutex);
+/* Guards the first setup of each board's mutexes and the bound count. */
+static DEFINE_MUTEX(kelo_setup_mutex);
 
-void kelo_os_bind_lock(void)
+void kelo_os_setup_lock(void)
 {
-	mutex_lock(&kelo_bind_mutex);
+	mutex_lock(&kelo_setup_mutex);
 }
 
-void kelo_os_bind_unlock(void)
+void kelo_os_setup_unlock(void)
 {
-	mutex_unlock(&kelo_bind_mutex);
+	mutex_unlock(&kelo_setup_mutex);
+}
+
+int kelo_os_load_acquire(const int *word)
+{
+	/* Pairs with kelo_os_store_release() of the same word by the core. */
+	return smp_load_acquire(word);
+}
+
+void kelo_os_store_release(int *word, int value)
+{
+	/* Pairs with kelo_os_load_acquire() of the same word by the core. */
+	smp_store_release(word, value);
+}
+
+/*
+ * The user count against the state word, as a store buffer: a command
+ * increments and then reads the state, unbind stores the state and then
+ * reads the count, each with a full barrier between; so either the
+ * command sees the board unbound, or unbind sees the command.
+ */
+void kelo_os_users_inc(atomic_t *users)
+{
+	atomic_inc(users);
+	/* The increment before the command's read of the state word. */
+	smp_mb__after_atomic();
+}
+
+void kelo_os_users_dec(atomic_t *users)
+{
+	if (atomic_dec_and_test(users))
+		wake_up_var(users);
+}
+
+void kelo_os_users_drain(atomic_t *users)
+{
+	/* Unbind's store of the state word before its read of the count. */
+	smp_mb();
+	wait_var_event(users, !atomic_read(users));
 }
 
 unsigned long kelo_os_array_index_nospec(unsigned long index, unsigned long size)

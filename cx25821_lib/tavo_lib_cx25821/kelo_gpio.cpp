@@ -31,9 +31,10 @@ constexpr int kelo_bound = 1;
 constexpr int kelo_unbound = 2;	/* its lock is live and stays so */
 
 constexpr unsigned int kelo_tick_ms = 1000;	/* keep-alive period */
+constexpr int kelo_reg_read_msgs = 2;		/* register address, then its value */
 
 constexpr u8 kelo_mcu_addr = 0xF0;		/* board controller, 8-bit form */
-constexpr int kelo_mcu_wait_ms = 20;		/* request to reply, busy */
+constexpr int kelo_mcu_wait_ms = 20;		/* request to reply, asleep */
 constexpr u8 kelo_mcu_reg_board = 0x10;
 constexpr u8 kelo_mcu_reg_version = 0x11;
 constexpr u8 kelo_mcu_reg_card = 0x12;
@@ -116,6 +117,9 @@ static_assert(kelo_pio_mask(PIO_DIR_OUT) == KELO_PIO_DRIVABLE_MASK,
 /* The host's transfer operation, stored by the latest bind. */
 i2c_xferp kelo_i2c_xfer;
 
+/* Boards bound now, for the unload's warning; under the setup lock. */
+int kelo_bound_boards;
+
 } // namespace
 
 extern "C" {
@@ -135,8 +139,8 @@ int kelo_xfer(struct cx25821_i2c *bus, struct i2c_msg *msgs, int num)
 /*
  * The register read behind cx25821_i2c_read2: stores the value assembled
  * from the reply (0 where nothing came) and returns the transfer's result,
- * so that a caller can tell a value read from one that was not; -1
- * without a bus.
+ * so that a caller can tell a value read from one that was not: only a
+ * result of 2, both messages done, means the reply came. -1 without a bus.
  */
 int kelo_reg_read(struct cx25821_i2c *bus, u16 reg_addr, int *value)
 {
@@ -150,7 +154,7 @@ int kelo_reg_read(struct cx25821_i2c *bus, u16 reg_addr, int *value)
 		{ bus->i2c_client.addr, 0, sizeof(reg), reg },
 		{ bus->i2c_client.addr, I2C_M_RD, sizeof(reply), reply },
 	};
-	int ret = kelo_xfer(bus, msgs, 2);
+	int ret = kelo_xfer(bus, msgs, kelo_reg_read_msgs);
 
 	*value = int(u32(reply[0]) | u32(reply[1]) << 8 | u32(reply[2]) << 16 |
 		     u32(reply[3]) << 24);
@@ -220,16 +224,12 @@ int kelo_i2c_read_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 reg_addr,
 	struct i2c_msg req = { u16(device_addr >> 1), 0, sizeof(request), request };
 	kelo_xfer(bus, &req, 1);
 	/*
-	 * The controller wants 20 ms between request and reply, waited busy:
-	 * a sleep would come back much later than that on a loaded system.
-	 * Between the 1 ms steps a task that is due may run (a board's tick
-	 * on this CPU), so that the 60 ms of a controller information read
-	 * never hold it up as one block; the wait only grows by it.
+	 * The controller wants at least 20 ms between request and reply; the
+	 * wait sleeps on a high-resolution timer, so the CPU is free for the
+	 * tick and everyone else, and a waiter for the board lock sleeps too.
+	 * Only process context with no spinlock held gets here.
 	 */
-	for (int ms = 0; ms < kelo_mcu_wait_ms; ms++) {
-		kelo_os_mdelay(1);
-		kelo_os_cond_resched();
-	}
+	kelo_os_sleep_ms(kelo_mcu_wait_ms);
 	struct i2c_msg reply = { u16(device_addr >> 1), I2C_M_RD, 4, data };
 	kelo_xfer(bus, &reply, 1);
 
@@ -331,29 +331,48 @@ long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg)
 
 namespace {
 
+bool kelo_is_bound(struct cx25821_dev *dev)
+{
+	return kelo_os_load_acquire(&dev->kelo_state) == kelo_bound;
+}
+
 /*
  * The board lock serialises everything a command or a bind does on the
  * board's bus, so a read-modify-write of a register and the request and
- * reply of a controller read are never split by another caller. Its owner
- * may busy-wait 60 ms, so it is a semaphore: waiters sleep rather than
- * spin, and a command's wait ends when its process is killed. The tick
- * does no I2C and never takes it.
+ * reply of a controller read are never split by another caller. It is a
+ * mutex, whose owner sleeps through the controller's waits; a command's
+ * wait ends when its process is killed (-EINTR). A command that gets the
+ * lock after an unbind began leaves at once (-ENODEV), so that the unbind
+ * does not wait for every command queued on the lock. The tick does no
+ * I2C and never takes it.
  */
-int kelo_board_lock_killable(struct cx25821_dev *dev)
+int kelo_board_lock_cmd(struct cx25821_dev *dev)
 {
-	return kelo_os_sem_down_killable(&dev->kelo_lock);
+	if (int err = kelo_os_mutex_lock_killable(&dev->kelo_lock))
+		return err;
+	if (!kelo_is_bound(dev)) {
+		kelo_os_mutex_unlock(&dev->kelo_lock);
+		return kelo_enodev;
+	}
+	return 0;
 }
 
 void kelo_board_unlock(struct cx25821_dev *dev)
 {
-	kelo_os_sem_up(&dev->kelo_lock);
+	kelo_os_mutex_unlock(&dev->kelo_lock);
 }
 
-/* Sends a watchdog code to the controller under the board lock. */
-int kelo_wdt_tell_mcu(struct cx25821_dev *dev, u8 code, u8 *buf)
+/*
+ * Switches kicking and sends the controller's watchdog code together,
+ * under the board lock: a caller killed while it waits changes neither,
+ * and two callers of modes 1 and 2 leave the word and the controller
+ * agreeing, whichever goes last.
+ */
+int kelo_wdt_switch(struct cx25821_dev *dev, int kicking, u8 code, u8 *buf)
 {
-	if (int err = kelo_board_lock_killable(dev))
+	if (int err = kelo_board_lock_cmd(dev))
 		return err;
+	write_once(dev->wdt_flag, kicking);
 	buf[0] = code;
 	kelo_i2c_write_mcu(dev->i2c_bus_ptr, kelo_mcu_addr, buf, 2);
 	kelo_board_unlock(dev);
@@ -365,20 +384,18 @@ int kelo_wdt_tell_mcu(struct cx25821_dev *dev, u8 code, u8 *buf)
 extern "C" {
 
 /*
- * Modes 1 and 2 write the enable word first and then tell the controller,
- * under the board lock; the others never wait for the bus. Returns 0, or
- * -EINTR when the caller was killed waiting for the lock (the enable word
- * has changed, the controller was not told).
+ * Modes 1 and 2 write the enable word and tell the controller together,
+ * under the board lock; the others never wait for the bus. Returns 0,
+ * -EINTR when the caller was killed waiting for the lock, or -ENODEV when
+ * an unbind began meanwhile: then nothing has changed.
  */
 int kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
 {
 	switch (mode) {
 	case KELO_WDT_ON:
-		write_once(dev->wdt_flag, 1);
-		return kelo_wdt_tell_mcu(dev, kelo_mcu_wdt_on, buf);
+		return kelo_wdt_switch(dev, 1, kelo_mcu_wdt_on, buf);
 	case KELO_WDT_OFF:
-		write_once(dev->wdt_flag, 0);
-		return kelo_wdt_tell_mcu(dev, kelo_mcu_wdt_off, buf);
+		return kelo_wdt_switch(dev, 0, kelo_mcu_wdt_off, buf);
 	case KELO_WDT_KICK:
 		write_once(dev->wdt_flag, 1);
 		return 0;
@@ -433,7 +450,7 @@ long kelo_cmd_wdt(struct cx25821_dev *dev, unsigned long arg, kelo_scratch *s)
 long kelo_cmd_mcu_info(struct cx25821_dev *dev, unsigned long arg,
 		       kelo_scratch *)
 {
-	if (int err = kelo_board_lock_killable(dev))
+	if (int err = kelo_board_lock_cmd(dev))
 		return err;
 	get_mcu_info(dev);
 	struct mcu_info_s info = dev->mcu_info;
@@ -441,36 +458,43 @@ long kelo_cmd_mcu_info(struct cx25821_dev *dev, unsigned long arg,
 	return kelo_os_copy_to_user(arg, &info, sizeof(info)) ? kelo_efault : 0;
 }
 
-void kelo_scan_locked(struct cx25821_dev *dev, kelo_scratch *s)
+/* The 128 probes; an unbind that begins meanwhile stops them (-ENODEV). */
+long kelo_scan_locked(struct cx25821_dev *dev, kelo_scratch *s)
 {
 	for (; s->addr <= kelo_scan_last; s->addr += 2) {
+		if (!kelo_is_bound(dev))
+			return kelo_enodev;
 		if (kelo_i2c_poll(dev->i2c_bus_ptr, u8(s->addr)) > 0) {
 			kelo_os_printk("Find 0x%x dev\n", s->addr);
 			s->num++;
 		}
 	}
+	return 0;
 }
 
 long kelo_cmd_i2c_scan(struct cx25821_dev *dev, unsigned long arg,
 		       kelo_scratch *s)
 {
-	if (int err = kelo_board_lock_killable(dev))
+	if (int err = kelo_board_lock_cmd(dev))
 		return err;
-	kelo_scan_locked(dev, s);
+	long ret = kelo_scan_locked(dev, s);
 	kelo_board_unlock(dev);
+	if (ret)
+		return ret;
 	return kelo_os_copy_to_user(arg, &s->num, sizeof(s->num)) ? kelo_efault : 0;
 }
 
 /*
  * Read-modify-write of register 0x114: keep, then set from the value. A
- * write built from a read that failed would clear every bit it means to
- * keep, so then nothing is written and the caller learns -EIO.
+ * write built from a read that failed, or whose reply never came (a
+ * transfer that did fewer than its two messages), would clear every bit
+ * it means to keep, so then nothing is written and the caller learns -EIO.
  */
 long kelo_reg114_update_locked(struct cx25821_dev *dev, kelo_scratch *s,
 			       u32 keep, int shift)
 {
 	int reg = 0;
-	if (kelo_reg_read(dev->i2c_bus_ptr, kelo_reg114, &reg) <= 0)
+	if (kelo_reg_read(dev->i2c_bus_ptr, kelo_reg114, &reg) != kelo_reg_read_msgs)
 		return kelo_eio;
 	s->tmp = (u32(reg) & keep) | ((s->value << shift) & (0xFu << shift));
 	cx25821_i2c_write2(dev->i2c_bus_ptr, kelo_reg114, int(s->tmp));
@@ -485,7 +509,7 @@ long kelo_reg114_set(struct cx25821_dev *dev, unsigned long arg,
 	if (s->value > kelo_reg114_max)
 		return kelo_einval;
 
-	if (int err = kelo_board_lock_killable(dev))
+	if (int err = kelo_board_lock_cmd(dev))
 		return err;
 	long ret = kelo_reg114_update_locked(dev, s, keep, shift);
 	kelo_board_unlock(dev);
@@ -527,16 +551,52 @@ constexpr bool kelo_cmd_numbers_distinct()
 }
 static_assert(kelo_cmd_numbers_distinct(), "command numbers are distinct");
 
+/* Runs the command of the table, with scratch state zeroed for the call. */
+long kelo_dispatch(struct cx25821_dev *dev, unsigned int cmd, unsigned long arg)
+{
+	kelo_scratch scratch = {};
+
+	for (const kelo_cmd_row &row : kelo_cmd_tbl)
+		if (row.cmd == cmd)
+			return row.fn(dev, arg, &scratch);
+
+	kelo_os_printk("%s not support cmd %x\n", "kelo_z7_r10_gpio_ioctl", cmd);
+	return kelo_einval;
+}
+
 } // namespace
 
 extern "C" {
 
+/* ---- the board's lifetime ---- */
+
+/*
+ * A command holds the board from here to kelo_board_put: its user count
+ * keeps unbind waiting, so the record and the host's operations stay. No
+ * lock is taken: a pin command or a kick mode never waits here behind
+ * another caller's bus work.
+ */
+int kelo_board_get(struct cx25821_dev *dev)
+{
+	kelo_os_users_inc(&dev->kelo_users);
+	if (kelo_is_bound(dev))
+		return 0;
+	kelo_os_users_dec(&dev->kelo_users);
+	return kelo_enodev;
+}
+
+void kelo_board_put(struct cx25821_dev *dev)
+{
+	kelo_os_users_dec(&dev->kelo_users);
+}
+
 /* ---- command entry ---- */
 
 /*
- * Returns 0; -ENODEV for a board that is not bound; -EFAULT for a failed
- * copy or a refused pin; -EIO when register 0x114 could not be read;
- * -EINTR when the caller was killed waiting for the board; else -EINVAL.
+ * Returns 0; -ENODEV for a board that is not bound, or whose unbind began
+ * while the command waited for its bus; -EFAULT for a failed copy or a
+ * refused pin; -EIO when register 0x114 could not be read; -EINTR when the
+ * caller was killed waiting for the board; else -EINVAL.
  */
 long kelo_z7_r10_gpio_ioctl(struct cx25821_dev *dev, struct file *file,
 			    unsigned int cmd, unsigned long arg)
@@ -546,17 +606,12 @@ long kelo_z7_r10_gpio_ioctl(struct cx25821_dev *dev, struct file *file,
 	 * Before any work and without a log line: a host looping on a board
 	 * that is gone must neither reach stale operations nor flood the log.
 	 */
-	if (read_once(dev->kelo_state) != kelo_bound)
+	if (kelo_board_get(dev))
 		return kelo_enodev;
 
-	kelo_scratch scratch = {};
-
-	for (const kelo_cmd_row &row : kelo_cmd_tbl)
-		if (row.cmd == cmd)
-			return row.fn(dev, arg, &scratch);
-
-	kelo_os_printk("%s not support cmd %x\n", __func__, cmd);
-	return kelo_einval;
+	long ret = kelo_dispatch(dev, cmd, arg);
+	kelo_board_put(dev);
+	return ret;
 }
 
 /* ---- bind, unbind and the tick ---- */
@@ -584,31 +639,70 @@ void kelo_work(struct work_struct *work)
 	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
 }
 
+} // extern "C"
+
+namespace {
+
 /*
- * Bind. Always returns 0. Binds and unbinds of all boards take turns, so a
- * bind never sets up a work item that an unbind is cancelling.
+ * Sets up the board's mutexes at its first bind; the record's zeroes say
+ * it was never bound. Under the setup lock, so that two first binds of a
+ * board set them up once; afterwards they live as long as the record.
+ */
+void kelo_setup_once(struct cx25821_dev *dev)
+{
+	kelo_os_setup_lock();
+	if (kelo_os_load_acquire(&dev->kelo_state) == kelo_never_bound) {
+		kelo_os_mutex_init(&dev->kelo_lock, KELO_OS_BOARD_LOCK);
+		kelo_os_mutex_init(&dev->kelo_bind_lock, KELO_OS_BIND_LOCK);
+		kelo_os_store_release(&dev->kelo_state, kelo_unbound);
+	}
+	kelo_os_setup_unlock();
+}
+
+void kelo_count_bound(int delta)
+{
+	kelo_os_setup_lock();
+	kelo_bound_boards += delta;
+	kelo_os_setup_unlock();
+}
+
+/*
+ * Unbinds a bound board, under its bind lock: refuses new commands, waits
+ * for those inside the library to leave and for a tick under way.
+ */
+void kelo_unbind_locked(struct cx25821_dev *dev)
+{
+	if (kelo_os_load_acquire(&dev->kelo_state) != kelo_bound)
+		return;
+	kelo_os_store_release(&dev->kelo_state, kelo_unbound);
+	kelo_os_users_drain(&dev->kelo_users);
+	kelo_os_cancel_delayed_work_sync(&dev->work);
+	kelo_count_bound(-1);
+}
+
+} // namespace
+
+extern "C" {
+
+/*
+ * Bind. Always returns 0. The binds and unbinds of a board take turns
+ * under its own bind lock, so a bind never sets up a work item that an
+ * unbind is cancelling; other boards' binds, commands and ticks never
+ * hold it up.
  */
 int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_p,
 		     cx25821_set_gpiopin_logicvaluep tavo_set_gpio_p,
 		     cx25821_get_gpiopin_logicvaluep tavo_get_gpio_p)
 {
 	(void)dev_count;
-	kelo_os_bind_lock();
+	kelo_setup_once(dev);
+	kelo_os_mutex_lock(&dev->kelo_bind_lock);
+	/* A board bound again without an unbind is unbound first. */
+	kelo_unbind_locked(dev);
+
 	write_once(set_gpiopin, tavo_set_gpio_p);
 	write_once(get_gpiopin, tavo_get_gpio_p);
 	write_once(kelo_i2c_xfer, i2c_xfer_p);
-
-	/*
-	 * A board bound again without an unbind still has its tick armed:
-	 * stop it before its work item is set up afresh. The lock is set up
-	 * once for the record's life: after an unbind it may still be held.
-	 */
-	int state = read_once(dev->kelo_state);
-	if (state == kelo_bound)
-		kelo_os_cancel_delayed_work_sync(&dev->work);
-	else if (state == kelo_never_bound)
-		kelo_os_sem_init(&dev->kelo_lock);
-
 	write_once(dev->wdt_tog, 0);
 	write_once(dev->wdt_flag, 0);
 
@@ -617,29 +711,30 @@ int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_
 	tavo_set_gpio_p(dev, kelo_line_kick, 1);
 
 	kelo_os_init_delayed_work(&dev->work, kelo_work);
-	write_once(dev->kelo_state, kelo_bound);
+	/* Publishes the operations and the work item to the commands. */
+	kelo_os_store_release(&dev->kelo_state, kelo_bound);
+	kelo_count_bound(1);
 	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
 
-	kelo_os_sem_down(&dev->kelo_lock);
+	kelo_os_mutex_lock(&dev->kelo_lock);
 	get_mcu_info(dev);
 	kelo_board_unlock(dev);
-	kelo_os_bind_unlock();
+	kelo_os_mutex_unlock(&dev->kelo_bind_lock);
 	return 0;
 }
 
 /*
- * Unbind: on return no tick is pending or running for the board, and its
- * commands are refused. Returns 0.
+ * Unbind: on return no tick is pending or running for the board, no
+ * command of it is in the library, and new ones are refused. Returns 0.
  */
 int kelo_z7_r10_remove(struct cx25821_dev *dev, int dev_count)
 {
 	(void)dev_count;
-	kelo_os_bind_lock();
-	if (read_once(dev->kelo_state) == kelo_bound) {
-		write_once(dev->kelo_state, kelo_unbound);
-		kelo_os_cancel_delayed_work_sync(&dev->work);
-	}
-	kelo_os_bind_unlock();
+	if (kelo_os_load_acquire(&dev->kelo_state) == kelo_never_bound)
+		return 0;
+	kelo_os_mutex_lock(&dev->kelo_bind_lock);
+	kelo_unbind_locked(dev);
+	kelo_os_mutex_unlock(&dev->kelo_bind_lock);
 	return 0;
 }
 
@@ -656,8 +751,18 @@ int tavo_lib_init(void)
 	return 0;
 }
 
+/*
+ * Unload. The host links against the library, so it is gone by now; a
+ * board it left bound has its tick queued in memory that is being freed,
+ * which the warning names.
+ */
 void tavo_lib_remove(void)
 {
+	kelo_os_setup_lock();
+	int bound = kelo_bound_boards;
+	kelo_os_setup_unlock();
+	if (bound)
+		kelo_os_printk("<4>kelo-z7-r10: unloaded with %d board(s) still bound\n", bound);
 	kelo_os_printk("\nkelo-z7-r10: %s", __func__);
 }
 

@@ -97,7 +97,6 @@ kelo_cxxflags_with = $(filter-out $(kelo_c_only_flags),$(KBUILD_CFLAGS)) \
 	-nostdinc++ -fno-threadsafe-statics -fno-use-cxa-atexit \
 	-Wextra -Wno-unused-parameter -Wno-sign-compare -Werror \
 	-I$(kelo_gen) -I$(kelo_lib_src) -I$(kelo_root)/host \
-	-I$(kelo_root)/host/board \
 	$(kelo_cxx_debug) $(kelo_cxxflags_$(notdir $@))
 kelo_cxxflags = $(call kelo_cxxflags_with,$(kelo_instr_flags))
 

@@ -10,8 +10,9 @@
  * types differ from what C++ assumes fails to build.
  */
 #include <linux/i2c.h>
-#include <linux/semaphore.h>
+#include <linux/mutex.h>
 #include <linux/stddef.h>
+#include <linux/types.h>
 #include <linux/workqueue.h>
 
 #include "cx25821.h"
@@ -19,19 +20,19 @@
 #define KELO_DEFINE(sym, val) \
 	asm volatile("\n.ascii \"->" #sym " %c0\"" : : "i" (val))
 
-#define KELO_LAYOUT(sym, type) \
+#define KELO_LAYOUT(sym, type) do { \
 	KELO_DEFINE(sym##_SIZE, sizeof(type)); \
-	KELO_DEFINE(sym##_ALIGN, __alignof__(type))
+	KELO_DEFINE(sym##_ALIGN, __alignof__(type)); \
+} while (0)
 
 #define KELO_OFFSET(sym, type, member) \
 	KELO_DEFINE(sym, offsetof(type, member))
 
 #define KELO_MEMBER_SIZE(sym, type, member) \
-	KELO_DEFINE(sym, sizeof(((type *)0)->member))
+	KELO_DEFINE(sym, sizeof_field(type, member))
 
-void kelo_klayout(void);
-
-void kelo_klayout(void)
+/* main, as in the kernel's asm-offsets.c: it needs no prototype. */
+int main(void)
 {
 	KELO_DEFINE(KELO_K_I2C_M_RD, I2C_M_RD);
 
@@ -52,7 +53,8 @@ void kelo_klayout(void)
 	KELO_LAYOUT(KELO_K_WORK_STRUCT, struct work_struct);
 	KELO_LAYOUT(KELO_K_DELAYED_WORK, struct delayed_work);
 	KELO_OFFSET(KELO_K_DELAYED_WORK_WORK, struct delayed_work, work);
-	KELO_LAYOUT(KELO_K_SEMAPHORE, struct semaphore);
+	KELO_LAYOUT(KELO_K_MUTEX, struct mutex);
+	KELO_LAYOUT(KELO_K_ATOMIC, atomic_t);
 
 	KELO_LAYOUT(KELO_K_CX25821_I2C, struct cx25821_i2c);
 	KELO_OFFSET(KELO_K_CX25821_I2C_CLIENT, struct cx25821_i2c, i2c_client);
@@ -65,5 +67,8 @@ void kelo_klayout(void)
 	KELO_OFFSET(KELO_K_CX25821_DEV_WDT_FLAG, struct cx25821_dev, wdt_flag);
 	KELO_OFFSET(KELO_K_CX25821_DEV_MCU_INFO, struct cx25821_dev, mcu_info);
 	KELO_OFFSET(KELO_K_CX25821_DEV_LOCK, struct cx25821_dev, kelo_lock);
+	KELO_OFFSET(KELO_K_CX25821_DEV_BIND_LOCK, struct cx25821_dev, kelo_bind_lock);
+	KELO_OFFSET(KELO_K_CX25821_DEV_USERS, struct cx25821_dev, kelo_users);
 	KELO_OFFSET(KELO_K_CX25821_DEV_STATE, struct cx25821_dev, kelo_state);
+	return 0;
 }

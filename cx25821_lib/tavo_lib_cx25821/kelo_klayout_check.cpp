@@ -32,8 +32,10 @@ KELO_K_SAME(alignof(struct work_struct), KELO_K_WORK_STRUCT_ALIGN);
 KELO_K_SAME(sizeof(struct delayed_work), KELO_K_DELAYED_WORK_SIZE);
 KELO_K_SAME(alignof(struct delayed_work), KELO_K_DELAYED_WORK_ALIGN);
 KELO_K_SAME(__builtin_offsetof(struct delayed_work, work), KELO_K_DELAYED_WORK_WORK);
-KELO_K_SAME(sizeof(struct semaphore), KELO_K_SEMAPHORE_SIZE);
-KELO_K_SAME(alignof(struct semaphore), KELO_K_SEMAPHORE_ALIGN);
+KELO_K_SAME(sizeof(struct mutex), KELO_K_MUTEX_SIZE);
+KELO_K_SAME(alignof(struct mutex), KELO_K_MUTEX_ALIGN);
+KELO_K_SAME(sizeof(atomic_t), KELO_K_ATOMIC_SIZE);
+KELO_K_SAME(alignof(atomic_t), KELO_K_ATOMIC_ALIGN);
 
 #define KELO_K_AT(type, member, off) \
 	static_assert(__builtin_offsetof(type, member) == (off), \
@@ -52,4 +54,6 @@ KELO_K_AT(struct cx25821_dev, wdt_tog, KELO_K_CX25821_DEV_WDT_TOG);
 KELO_K_AT(struct cx25821_dev, wdt_flag, KELO_K_CX25821_DEV_WDT_FLAG);
 KELO_K_AT(struct cx25821_dev, mcu_info, KELO_K_CX25821_DEV_MCU_INFO);
 KELO_K_AT(struct cx25821_dev, kelo_lock, KELO_K_CX25821_DEV_LOCK);
+KELO_K_AT(struct cx25821_dev, kelo_bind_lock, KELO_K_CX25821_DEV_BIND_LOCK);
+KELO_K_AT(struct cx25821_dev, kelo_users, KELO_K_CX25821_DEV_USERS);
 KELO_K_AT(struct cx25821_dev, kelo_state, KELO_K_CX25821_DEV_STATE);

@@ -38,8 +38,13 @@ struct delayed_work {
 	unsigned char kelo_opaque[KELO_K_DELAYED_WORK_SIZE - KELO_K_WORK_STRUCT_SIZE];
 } __attribute__((aligned(KELO_K_DELAYED_WORK_ALIGN)));
 
-struct semaphore {
-	unsigned char kelo_opaque[KELO_K_SEMAPHORE_SIZE];
-} __attribute__((aligned(KELO_K_SEMAPHORE_ALIGN)));
+struct mutex {
+	unsigned char kelo_opaque[KELO_K_MUTEX_SIZE];
+} __attribute__((aligned(KELO_K_MUTEX_ALIGN)));
+
+/* As the kernel's: only its glue reads or writes the counter. */
+typedef struct {
+	int counter;
+} atomic_t;
 
 } // extern "C"

@@ -4,13 +4,20 @@
  *
  * The core is freestanding C++ and cannot include kernel headers; this is
  * its only road to the kernel. In a module the kernel glue implements these
- * with printk, copy_{from,to}_user, mdelay, the shared workqueue, a
- * semaphore per board, one static mutex and array_index_nospec;
- * in user space the stand-ins implement them over a simulated process and
- * a virtual or real clock.
+ * with printk, copy_{from,to}_user, usleep_range, the shared workqueue,
+ * mutexes, atomic_t with wait_var_event, acquire and release accesses and
+ * array_index_nospec; in user space the stand-ins implement them over a
+ * simulated process and a virtual or real clock.
  */
 #ifndef KELO_OS_H
 #define KELO_OS_H
+
+/* atomic_t: the kernel's own in kernel C, else the view cx25821.h takes. */
+#if defined(__KERNEL__) && !defined(__cplusplus)
+#include <linux/types.h>
+#else
+#include "kelo_ktypes.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,7 +32,7 @@ extern "C" {
 
 struct delayed_work;
 struct work_struct;
-struct semaphore;
+struct mutex;
 
 /* Work function: handed the work_struct that starts the delayed_work. */
 typedef void (*kelo_os_work_fn)(struct work_struct *work);
@@ -42,13 +49,11 @@ unsigned long kelo_os_copy_from_user(void *to, unsigned long from,
 unsigned long kelo_os_copy_to_user(unsigned long to, const void *from,
 				   unsigned long n);
 
-/* Busy-wait; the caller does not sleep. */
-void kelo_os_mdelay(unsigned int ms);
 /*
- * A scheduling point: lets a waiting task run on this CPU, if one is due;
- * process context, no spinlock held.
+ * Sleeps at least ms and not much more (a high-resolution timer, not the
+ * jiffy); process context, no spinlock held.
  */
-void kelo_os_cond_resched(void);
+void kelo_os_sleep_ms(unsigned int ms);
 
 /* Delayed work on the kernel's shared workqueue. */
 void kelo_os_init_delayed_work(struct delayed_work *dwork, kelo_os_work_fn fn);
@@ -61,18 +66,39 @@ int kelo_os_schedule_delayed_work(struct delayed_work *dwork, unsigned int ms);
 void kelo_os_cancel_delayed_work_sync(struct delayed_work *dwork);
 
 /*
- * The board lock: a binary semaphore, so that a waiter sleeps instead of
- * spinning on an owner that busy-waits; process context only.
+ * A board's mutexes, process context only. Each class is its own lock
+ * class to lockdep: the board lock serialises the board's bus work, the
+ * bind lock its binds and unbinds, and a bind takes the one inside the
+ * other.
  */
-void kelo_os_sem_init(struct semaphore *sem);
-void kelo_os_sem_down(struct semaphore *sem);
+#define KELO_OS_BOARD_LOCK	0
+#define KELO_OS_BIND_LOCK	1
+void kelo_os_mutex_init(struct mutex *lock, int lock_class);
+void kelo_os_mutex_lock(struct mutex *lock);
 /* Returns 0 with the lock taken, or -EINTR when a fatal signal came first. */
-int kelo_os_sem_down_killable(struct semaphore *sem);
-void kelo_os_sem_up(struct semaphore *sem);
+int kelo_os_mutex_lock_killable(struct mutex *lock);
+void kelo_os_mutex_unlock(struct mutex *lock);
 
-/* One lock for every bind and unbind of the module; never taken by a tick. */
-void kelo_os_bind_lock(void);
-void kelo_os_bind_unlock(void);
+/*
+ * The module's own lock, held only for the first setup of a board's
+ * mutexes and for the count of bound boards: never across a wait.
+ */
+void kelo_os_setup_lock(void);
+void kelo_os_setup_unlock(void);
+
+/* A word published by a release store and read by an acquire load. */
+int kelo_os_load_acquire(const int *word);
+void kelo_os_store_release(int *word, int value);
+
+/*
+ * A board's user count: the commands inside the library. An increment is
+ * ordered before the loads that follow it; the decrement to 0 wakes a
+ * drain. A drain orders the stores before it against the count it reads,
+ * and sleeps until the count is 0.
+ */
+void kelo_os_users_inc(atomic_t *users);
+void kelo_os_users_dec(atomic_t *users);
+void kelo_os_users_drain(atomic_t *users);
 
 /*
  * index if index < size, else 0, also under speculation: a table indexed

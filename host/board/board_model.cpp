@@ -189,7 +189,8 @@ void init(model *b, const config &cfg)
 	b->mcu.reg10 = cfg.mcu_reg10;
 	b->mcu.reg11 = cfg.mcu_reg11;
 	b->mcu.reg12 = cfg.mcu_reg12;
-	b->mcu.reply_delay_us = mcu_reply_delay_us;
+	b->mcu.reply_delay_us = cfg.mcu_reply_delay_us;
+	b->mcu.normal_reply_delay_us = cfg.mcu_reply_delay_us;
 	add_device(b, mcu_addr7, &mcu_ops, &b->mcu);
 	regblock_store(&b->regblock, 0x114, cfg.reg114);
 	if (cfg.regblock_present)
@@ -288,7 +289,7 @@ void clear_xfer_log(model *b)
 
 bool add_fault(model *b, const fault &f)
 {
-	if (!fault_kind_info(f.kind))
+	if (!fault_valid(f))
 		return false;
 	if (f.kind == fault_late_reply) {
 		b->mcu.reply_delay_us = u64(f.param);
@@ -303,7 +304,22 @@ bool add_fault(model *b, const fault &f)
 void clear_faults(model *b)
 {
 	b->fault_count = 0;
-	b->mcu.reply_delay_us = mcu_reply_delay_us;
+	b->mcu.reply_delay_us = b->mcu.normal_reply_delay_us;
+}
+
+int active_faults(const model *b, fault out[max_active_faults])
+{
+	int n = 0;
+	for (int i = 0; i < b->fault_count; i++)
+		out[n++] = b->faults[i];
+	if (b->mcu.reply_delay_us != b->mcu.normal_reply_delay_us)
+		out[n++] = { fault_late_reply, any_addr, int(b->mcu.reply_delay_us), 0 };
+	return n;
+}
+
+void reset_controller(model *b)
+{
+	b->mcu.wdt_on = false;
 }
 
 u32 reg_read(const model *b, u16 reg)

@@ -12,7 +12,7 @@
 #define BOARD_MODEL_H
 
 #include "kelo_ap.h"
-#include "kelo_ktypes.h"
+#include "kelo_i2c_msg.h"
 
 namespace board {
 
@@ -21,22 +21,22 @@ typedef kelo_u16 u16;
 typedef kelo_u32 u32;
 typedef unsigned long long u64;
 
-constexpr int gpio_lines = 32;
-constexpr int pin_history_len = 4096;	/* set-pin calls kept, newest last */
-constexpr int xfer_log_len = 1024;	/* transfer calls kept, newest last */
-constexpr int xfer_log_msgs = 4;	/* messages kept per call */
-constexpr int xfer_log_bytes = 8;	/* bytes kept per message */
-constexpr int max_devices = 8;
-constexpr int max_faults = 8;
-constexpr int regblock_size = 16;	/* registers the block remembers */
+inline constexpr int gpio_lines = 32;
+inline constexpr int pin_history_len = 4096;	/* set-pin calls kept, newest last */
+inline constexpr int xfer_log_len = 1024;	/* transfer calls kept, newest last */
+inline constexpr int xfer_log_msgs = 4;	/* messages kept per call */
+inline constexpr int xfer_log_bytes = 8;	/* bytes kept per message */
+inline constexpr int max_devices = 8;
+inline constexpr int max_faults = 8;
+inline constexpr int regblock_size = 16;	/* registers the block remembers */
 
-constexpr u16 mcu_addr7 = 0x78;		/* board controller, 0xF0 in 8-bit form */
-constexpr u64 mcu_reply_delay_us = 20000;	/* request to reply */
+inline constexpr u16 mcu_addr7 = 0x78;		/* board controller, 0xF0 in 8-bit form */
+inline constexpr u64 mcu_reply_delay_us = 20000;	/* request to reply */
 
-constexpr int err_nxio = -6;		/* no device acknowledged */
-constexpr int err_io = -5;		/* strict: a result fault that cannot be told as it is */
-constexpr int err_proto = -71;		/* strict: a read that was not filled whole */
-constexpr int max_errno = 4095;		/* results from -max_errno to -1 are errors */
+inline constexpr int err_nxio = -6;		/* no device acknowledged */
+inline constexpr int err_io = -5;		/* strict: a result fault that cannot be told as it is */
+inline constexpr int err_proto = -71;		/* strict: a read that was not filled whole */
+inline constexpr int max_errno = 4095;		/* results from -max_errno to -1 are errors */
 
 /* One set-pin call. */
 struct pin_event {
@@ -90,27 +90,35 @@ enum fault_kind : int {	/* fixed: a host may hand in any number */
 	fault_kinds_end,	/* one past the last kind */
 };
 
-/* What a fault kind is called, and what its parameter means. */
+/* What a fault kind is called, what its parameter means and may be. */
 struct fault_kind_row {
 	fault_kind kind;
 	const char *name;	/* lower case with underscores */
 	const char *alias;	/* a shorter spelling also accepted, or nullptr */
 	const char *param;	/* the parameter's name; nullptr: it takes none */
+	int param_min;		/* the parameter's bounds, inclusive (0, 0 for none) */
+	int param_max;
+	int param_sample;	/* one that shows the fault, for fuzzers and examples */
 	const char *help;	/* what the fault does to the bus */
 };
+
+inline constexpr int param_any_min = -2147483647 - 1;
+inline constexpr int param_any_max = 2147483647;
+inline constexpr int late_reply_max_us = 10000000;	/* 10 s: an unbind waits for the reply */
+inline constexpr int fault_skip_max = 1000000;	/* transfers a fault may let pass first */
 
 /*
  * The one list of fault kinds, read by both hosts and the simulator. The
  * aliases are the simulator's spellings of old.
  */
 constexpr fault_kind_row fault_kinds[] = {
-	{ fault_no_answer, "no_answer", "noanswer", nullptr,
+	{ fault_no_answer, "no_answer", "noanswer", nullptr, 0, 0, 0,
 	  "the address never acknowledges" },
-	{ fault_short_reply, "short_reply", "short", "bytes",
+	{ fault_short_reply, "short_reply", "short", "bytes", 0, param_any_max, 1,
 	  "reads from the address deliver at most that many bytes; the rest of the buffer stays as it was" },
-	{ fault_result, "result", nullptr, "value",
+	{ fault_result, "result", nullptr, "value", param_any_min, param_any_max, -5,
 	  "a transfer starting at the address returns that value and moves nothing" },
-	{ fault_late_reply, "late_reply", "late", "us",
+	{ fault_late_reply, "late_reply", "late", "us", 0, late_reply_max_us, 30000,
 	  "the controller answers that many microseconds after a request (any address)" },
 };
 constexpr int fault_kind_rows = int(sizeof(fault_kinds) / sizeof(fault_kinds[0]));
@@ -151,7 +159,9 @@ constexpr bool fault_kinds_well_formed()
 		return false;
 	for (int i = 0; i < fault_kind_rows; i++) {
 		const fault_kind_row &r = fault_kinds[i];
-		if (r.kind != fault_kind(i + 1) || !r.name || !r.help)
+		if (r.kind != fault_kind(i + 1) || !r.name || !r.help ||
+		    r.param_min > r.param_max || r.param_sample < r.param_min ||
+		    r.param_sample > r.param_max || (!r.param && (r.param_min || r.param_max)))
 			return false;
 		if (fault_kind_named(r.name) != &r ||
 		    (r.alias && fault_kind_named(r.alias) != &r))
@@ -168,7 +178,15 @@ struct fault {
 	int param;
 	int skip;	/* transfers at the address that pass before it strikes */
 };
-constexpr u16 any_addr = 0xFFFF;
+inline constexpr u16 any_addr = 0xFFFF;
+
+/* A kind with a row, its parameter within the row's bounds, 0 to fault_skip_max skips. */
+constexpr bool fault_valid(const fault &f)
+{
+	const fault_kind_row *r = fault_kind_info(f.kind);
+	return r && f.param >= r->param_min && f.param <= r->param_max && f.skip >= 0 &&
+	       f.skip <= fault_skip_max;
+}
 
 /*
  * A device on the bus. write and read return the bytes taken or delivered,
@@ -196,6 +214,7 @@ struct mcu_model {
 	u8 request_reg;
 	u64 request_us;
 	u64 reply_delay_us;
+	u64 normal_reply_delay_us;	/* without a late reply fault */
 };
 
 /* Register block: 16-bit register numbers, 32-bit little-endian values. */
@@ -213,10 +232,11 @@ struct config {
 	u32 mcu_reg10;
 	u32 mcu_reg11;
 	u32 mcu_reg12;
+	u64 mcu_reply_delay_us;	/* request to reply, without a late reply fault */
 };
 
 /* Defaults: register block at 0x44, controller version 1.5, board 7, card 3. */
-constexpr config default_config = { 0x44, true, 0, 0x07, 0x0501, 0x03 };
+inline constexpr config default_config = { 0x44, true, 0, 0x07, 0x0501, 0x03, mcu_reply_delay_us };
 
 struct model {
 	u32 levels;
@@ -249,9 +269,19 @@ const xfer_record *xfer_at(const model *b, u64 i);
 u64 xfers_kept(const model *b);
 void clear_xfer_log(model *b);
 
-/* Faults; false when full or for a kind that has no row in fault_kinds. */
+/*
+ * Faults; false when full or for a fault that is not fault_valid. A late
+ * reply is the controller's, whatever its address and skip.
+ */
 bool add_fault(model *b, const fault &f);
 void clear_faults(model *b);
+/* Faults active at once: the list's, and a late reply. */
+inline constexpr int max_active_faults = max_faults + 1;
+/* The active faults, a late reply last, into out; returns how many. */
+int active_faults(const model *b, fault out[max_active_faults]);
+
+/* The controller starts again, as after its watchdog expired: watchdog off. */
+void reset_controller(model *b);
 
 /* Register block contents (0 for a register never written). */
 u32 reg_read(const model *b, u16 reg);

@@ -39,14 +39,13 @@
  *   mcu	the board controller's state, "name=value" per line
  *   regs	the register block, "<reg> <value>" per line; writing
  *		"<reg> <value>" sets a register
- *   faults	the board model's faults; writing "<kind> <addr7> <param>
- *		[<skip>]" adds one, writing "clear" removes them all. The
- *		kinds are the board model's table (host/board, fault_kinds):
- *		no_answer (or noanswer), short_reply (or short), result,
- *		late_reply (or late; param in microseconds, for the
- *		controller whatever addr7, at most
- *		KELO_SIMHOST_LATE_REPLY_MAX_US). An unknown kind, a
- *		negative short reply or skip is -EINVAL
+ *   faults	the board model's active faults, "<kind> <addr7> <param>
+ *		<skip>" per line, a late reply as the controller's (addr7
+ *		0xffff); writing "<kind> <addr7> <param> [<skip>]" adds one,
+ *		writing "clear" removes them all. The kinds, their names
+ *		and their parameters' bounds are the board model's table
+ *		(host/board, fault_kinds); a kind it does not name, or a
+ *		parameter or skip outside its bounds, is -EINVAL
  *   bound	0 or 1; writing 0 unbinds the board, 1 binds it
  *   has_bus	1 when bind hands the library a bus record; writing 0 makes
  *		the next binds leave i2c_bus_ptr NULL
@@ -63,6 +62,21 @@
  *		recorded, to hold a tick inside the host for a while: 0 to
  *		KELO_SIMHOST_SETPIN_DELAY_MAX_MS, larger is -EINVAL; a fatal
  *		signal ends a command's sleep early
+ *   xfer_delay_us  a sleep after every transfer of the library (a slow
+ *		bus), at most KELO_SIMHOST_XFER_DELAY_MAX_US (larger is taken
+ *		as that)
+ *   ioctl_unserialised  0 (default); 1: the ioctl hands every command to
+ *		the library without waiting for a bind or unbind under way and
+ *		whatever the board's state, as a host whose ioctl is not
+ *		serialised against its remove
+ *   lock_cycle  0 (default); 1: the ioctl holds a host mutex around the
+ *		library call, and the library's transfers during a bind take
+ *		the same mutex: the board lock and it in both orders, which
+ *		lockdep reports (a demonstration: do not run both at once)
+ *
+ * The record's calls_unbound counts the host operations (transfer,
+ * set-pin, get-pin) the library called between the return of an unbind
+ * and the next bind: 0 when the library keeps its lifetime rule.
  */
 #ifndef KELO_SIMHOST_IOCTL_H
 #define KELO_SIMHOST_IOCTL_H
@@ -78,19 +92,20 @@
 /*
  * Bounds of the debugfs knobs; a larger value is -EINVAL. An unbind waits
  * for a tick inside set-pin, so the set-pin delay bounds how long it may.
+ * The late reply's is the board model's, restated for user space.
  */
 #define KELO_SIMHOST_SETPIN_DELAY_MAX_MS	3000u
 #define KELO_SIMHOST_LATE_REPLY_MAX_US		10000000u
+#define KELO_SIMHOST_XFER_DELAY_MAX_US		100000u
 
 /* The host's own clock-period word, which controller transactions must keep. */
 #define KELO_SIMHOST_PERIOD	0x000186A0u
 
 /*
  * The board model wants the controller's reply no sooner than 20 ms after
- * its request. The library waits 20 times mdelay(1); under QEMU's TCG that
- * measures a little less (about 19.85 ms) on the guest's clock, so this host
- * lets the model accept a reply from 19 ms on.
+ * its request. The library sleeps on a high-resolution timer of the same
+ * clock the model's times come from, at least 20 ms.
  */
-#define KELO_SIMHOST_MCU_REPLY_US	19000u
+#define KELO_SIMHOST_MCU_REPLY_US	20000u
 
 #endif /* KELO_SIMHOST_IOCTL_H */

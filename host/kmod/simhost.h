@@ -25,6 +25,21 @@
 
 struct dentry;
 
+/*
+ * Knobs of a host that gets the kernel's rules wrong, for the tests
+ * (debugfs): ioctl_unserialised hands every command to the library
+ * without bind_sem and whatever the board's state, as a host whose ioctl
+ * is not serialised against its PCI remove; lock_cycle makes the ioctl
+ * hold cycle_lock around the library call and the library's transfers
+ * during bind take it, a lock order lockdep must report. xfer_delay_us
+ * sleeps after each library transfer (a slow bus).
+ */
+struct simhost_knobs {
+	bool ioctl_unserialised;
+	bool lock_cycle;
+	u32 xfer_delay_us;		/* at most KELO_SIMHOST_XFER_DELAY_MAX_US */
+};
+
 struct simhost_board {
 	struct cx25821_dev dev;		/* the library's view of this board */
 	struct cx25821_i2c bus;
@@ -38,7 +53,8 @@ struct simhost_board {
 
 	/*
 	 * The board model in two halves with a lock each. bank_lock guards
-	 * the GPIO bank (levels and set-pin history) and setpin_last_exit_us:
+	 * the GPIO bank (levels and set-pin history), setpin_last_exit_us
+	 * and setpin_delay_ms:
 	 * a raw spinlock, because a gpio_chip that says it cannot sleep may
 	 * be driven from atomic context, on PREEMPT_RT too. bus_lock guards
 	 * the rest (devices, faults, transfer log): transfers and debugfs run
@@ -47,10 +63,10 @@ struct simhost_board {
 	struct simhost_model *model;
 	raw_spinlock_t bank_lock;
 	u64 setpin_last_exit_us;
-	struct mutex bus_lock;
+	u32 setpin_delay_ms;		/* at most KELO_SIMHOST_SETPIN_DELAY_MAX_MS */
+	struct mutex bus_lock;		/* the model's other half */
 
 	atomic_t in_setpin;		/* set-pin calls of the library under way */
-	u32 setpin_delay_ms;		/* at most KELO_SIMHOST_SETPIN_DELAY_MAX_MS */
 	/*
 	 * The task inside the library's transfer operation, if any: the
 	 * adapter lets the board's faults reach the library as the board
@@ -63,7 +79,8 @@ struct simhost_board {
 	 * Commands hold it for reading, so that they reach the library
 	 * concurrently, as from any host; bind, unbind and zero_record hold
 	 * it for writing, so that no command runs for a board that is not
-	 * bound (unless forward_unbound says so).
+	 * bound (unless forward_unbound says so). It also guards the words
+	 * below, which debugfs writes.
 	 */
 	struct rw_semaphore bind_sem;
 	bool bound;
@@ -72,7 +89,34 @@ struct simhost_board {
 	unsigned int binds;
 	u64 unbind_begin_us;
 	u64 unbind_end_us;
+
+	/*
+	 * The knobs are read under knob_lock, whatever else the reader
+	 * holds: the ioctl reads ioctl_unserialised before it decides
+	 * whether to take bind_sem at all.
+	 */
+	spinlock_t knob_lock;
+	struct simhost_knobs knobs;
+	bool in_bind;			/* inside kelo_z7_r10_init; bind_sem held */
+	struct mutex cycle_lock;
+	/*
+	 * Set from the return of kelo_z7_r10_remove to the next bind: a host
+	 * operation the library calls meanwhile counts in calls_unbound.
+	 */
+	bool lib_unbound;
+	atomic_t calls_unbound;
 };
+
+/* The knobs as debugfs last set them. */
+static inline struct simhost_knobs simhost_knobs(struct simhost_board *b)
+{
+	struct simhost_knobs k;
+
+	spin_lock(&b->knob_lock);
+	k = b->knobs;
+	spin_unlock(&b->knob_lock);
+	return k;
+}
 
 u64 simhost_now_us(void);
 

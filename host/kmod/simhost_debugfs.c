@@ -45,7 +45,7 @@ static int simhost_record_show(struct seq_file *s, void *unused)
 	bound = b->bound;
 	has_bus = b->has_bus;
 	binds = b->binds;
-	bus_record = dev->i2c_bus_ptr != NULL;
+	bus_record = dev->i2c_bus_ptr;
 	unbind_begin = b->unbind_begin_us;
 	unbind_end = b->unbind_end_us;
 	up_read(&b->bind_sem);
@@ -65,6 +65,7 @@ static int simhost_record_show(struct seq_file *s, void *unused)
 	seq_printf(s, "i2c_adapter=%d\ngpio_label=%s\n", b->adap.nr, b->label);
 	seq_printf(s, "in_setpin=%d\nsetpin_last_exit_us=%llu\n",
 		   atomic_read(&b->in_setpin), last_exit);
+	seq_printf(s, "calls_unbound=%d\n", atomic_read(&b->calls_unbound));
 	return 0;
 }
 
@@ -172,9 +173,10 @@ static int simhost_regs_show(struct seq_file *s, void *unused)
 	ret = mutex_lock_killable(&b->bus_lock);
 	if (ret)
 		return ret;
-	for (n = 0; n < SIMHOST_REGS_KEPT &&
-		    simhost_model_reg_at(b->model, n, &regs[n], &values[n]); n++)
-		;
+	n = 0;
+	while (n < SIMHOST_REGS_KEPT &&
+	       simhost_model_reg_at(b->model, n, &regs[n], &values[n]))
+		n++;
 	mutex_unlock(&b->bus_lock);
 
 	for (i = 0; i < n; i++)
@@ -182,31 +184,21 @@ static int simhost_regs_show(struct seq_file *s, void *unused)
 	return 0;
 }
 
-struct simhost_fault_copy {
-	int kind;
-	u16 addr;
-	int param;
-	int skip;
-};
-
 static int simhost_faults_show(struct seq_file *s, void *unused)
 {
 	struct simhost_board *b = s->private;
-	struct simhost_fault_copy f[SIMHOST_FAULTS_KEPT];
+	struct simhost_fault f[SIMHOST_FAULTS_KEPT];
 	int i, n, ret;
 
 	ret = mutex_lock_killable(&b->bus_lock);
 	if (ret)
 		return ret;
-	for (n = 0; n < SIMHOST_FAULTS_KEPT &&
-		    simhost_model_fault_at(b->model, n, &f[n].kind, &f[n].addr,
-					   &f[n].param, &f[n].skip); n++)
-		;
+	n = simhost_model_faults(b->model, f);
 	mutex_unlock(&b->bus_lock);
 
 	for (i = 0; i < n; i++)
 		seq_printf(s, "%s 0x%02x %d %d\n", simhost_fault_name(f[i].kind),
-			   f[i].addr, f[i].param, f[i].skip);
+			   f[i].addr7, f[i].param, f[i].skip);
 	return 0;
 }
 
@@ -234,8 +226,13 @@ static int simhost_bound_show(struct seq_file *s, void *unused)
 static int simhost_setpin_delay_ms_show(struct seq_file *s, void *unused)
 {
 	struct simhost_board *b = s->private;
+	unsigned long irqflags;
+	u32 ms;
 
-	seq_printf(s, "%u\n", READ_ONCE(b->setpin_delay_ms));
+	raw_spin_lock_irqsave(&b->bank_lock, irqflags);
+	ms = b->setpin_delay_ms;
+	raw_spin_unlock_irqrestore(&b->bank_lock, irqflags);
+	seq_printf(s, "%u\n", ms);
 	return 0;
 }
 
@@ -344,15 +341,15 @@ static ssize_t simhost_faults_write(struct file *file, const char __user *ubuf,
 		ret = mutex_lock_killable(&b->bus_lock);
 		if (ret)
 			return ret;
-		simhost_model_clear_faults(b->model, KELO_SIMHOST_MCU_REPLY_US);
+		simhost_model_clear_faults(b->model);
 		mutex_unlock(&b->bus_lock);
 		return count;
 	}
 	fields = sscanf(line, "%15s %x %d %d", name, &addr, &param, &skip);
-	if (fields < 3 || addr > 0xffff || skip < 0)
+	if (fields < 3 || addr > 0xffff)
 		return -EINVAL;
 	kind = simhost_fault_kind(name);
-	if (kind < 0 || !simhost_fault_param_ok(kind, param))
+	if (kind < 0 || !simhost_fault_ok(kind, param, skip))
 		return -EINVAL;
 
 	ret = mutex_lock_killable(&b->bus_lock);
@@ -382,6 +379,7 @@ static ssize_t simhost_setpin_delay_ms_write(struct file *file,
 					     size_t count, loff_t *ppos)
 {
 	struct simhost_board *b = simhost_file_board(file);
+	unsigned long irqflags;
 	u32 ms;
 	int ret;
 
@@ -390,7 +388,162 @@ static ssize_t simhost_setpin_delay_ms_write(struct file *file,
 		return ret;
 	if (ms > KELO_SIMHOST_SETPIN_DELAY_MAX_MS)
 		return -EINVAL;
-	WRITE_ONCE(b->setpin_delay_ms, ms);
+	raw_spin_lock_irqsave(&b->bank_lock, irqflags);
+	b->setpin_delay_ms = ms;
+	raw_spin_unlock_irqrestore(&b->bank_lock, irqflags);
+	return count;
+}
+
+/*
+ * A yes/no word of the board that bind and the ioctl read under bind_sem,
+ * shown and written under it too, as debugfs shows and takes a bool.
+ */
+static int simhost_bind_word_show(struct seq_file *s, const bool *word)
+{
+	struct simhost_board *b = s->private;
+	bool v;
+	int ret;
+
+	ret = down_read_killable(&b->bind_sem);
+	if (ret)
+		return ret;
+	v = *word;
+	up_read(&b->bind_sem);
+	seq_puts(s, v ? "Y\n" : "N\n");
+	return 0;
+}
+
+static ssize_t simhost_bind_word_write(struct simhost_board *b, bool *word,
+				       const char __user *ubuf, size_t count)
+{
+	bool v;
+	int ret;
+
+	ret = kstrtobool_from_user(ubuf, count, &v);
+	if (ret)
+		return ret;
+	ret = down_write_killable(&b->bind_sem);
+	if (ret)
+		return ret;
+	*word = v;
+	up_write(&b->bind_sem);
+	return count;
+}
+
+static int simhost_has_bus_show(struct seq_file *s, void *unused)
+{
+	struct simhost_board *b = s->private;
+
+	return simhost_bind_word_show(s, &b->has_bus);
+}
+
+static ssize_t simhost_has_bus_write(struct file *file, const char __user *ubuf,
+				     size_t count, loff_t *ppos)
+{
+	struct simhost_board *b = simhost_file_board(file);
+
+	return simhost_bind_word_write(b, &b->has_bus, ubuf, count);
+}
+
+static int simhost_forward_unbound_show(struct seq_file *s, void *unused)
+{
+	struct simhost_board *b = s->private;
+
+	return simhost_bind_word_show(s, &b->forward_unbound);
+}
+
+static ssize_t simhost_forward_unbound_write(struct file *file,
+					     const char __user *ubuf,
+					     size_t count, loff_t *ppos)
+{
+	struct simhost_board *b = simhost_file_board(file);
+
+	return simhost_bind_word_write(b, &b->forward_unbound, ubuf, count);
+}
+
+/* A yes/no knob (simhost.h), shown and set under knob_lock. */
+static int simhost_knob_show(struct seq_file *s, const bool *knob)
+{
+	struct simhost_board *b = s->private;
+	bool v;
+
+	spin_lock(&b->knob_lock);
+	v = *knob;
+	spin_unlock(&b->knob_lock);
+	seq_puts(s, v ? "Y\n" : "N\n");
+	return 0;
+}
+
+static ssize_t simhost_knob_write(struct simhost_board *b, bool *knob,
+				  const char __user *ubuf, size_t count)
+{
+	bool v;
+	int ret;
+
+	ret = kstrtobool_from_user(ubuf, count, &v);
+	if (ret)
+		return ret;
+	spin_lock(&b->knob_lock);
+	*knob = v;
+	spin_unlock(&b->knob_lock);
+	return count;
+}
+
+static int simhost_ioctl_unserialised_show(struct seq_file *s, void *unused)
+{
+	struct simhost_board *b = s->private;
+
+	return simhost_knob_show(s, &b->knobs.ioctl_unserialised);
+}
+
+static ssize_t simhost_ioctl_unserialised_write(struct file *file,
+						const char __user *ubuf,
+						size_t count, loff_t *ppos)
+{
+	struct simhost_board *b = simhost_file_board(file);
+
+	return simhost_knob_write(b, &b->knobs.ioctl_unserialised, ubuf, count);
+}
+
+static int simhost_lock_cycle_show(struct seq_file *s, void *unused)
+{
+	struct simhost_board *b = s->private;
+
+	return simhost_knob_show(s, &b->knobs.lock_cycle);
+}
+
+static ssize_t simhost_lock_cycle_write(struct file *file,
+					const char __user *ubuf,
+					size_t count, loff_t *ppos)
+{
+	struct simhost_board *b = simhost_file_board(file);
+
+	return simhost_knob_write(b, &b->knobs.lock_cycle, ubuf, count);
+}
+
+static int simhost_xfer_delay_us_show(struct seq_file *s, void *unused)
+{
+	struct simhost_board *b = s->private;
+
+	seq_printf(s, "%u\n", simhost_knobs(b).xfer_delay_us);
+	return 0;
+}
+
+/* A delay above the bound is taken as the bound. */
+static ssize_t simhost_xfer_delay_us_write(struct file *file,
+					   const char __user *ubuf,
+					   size_t count, loff_t *ppos)
+{
+	struct simhost_board *b = simhost_file_board(file);
+	u32 us;
+	int ret;
+
+	ret = kstrtou32_from_user(ubuf, count, 0, &us);
+	if (ret)
+		return ret;
+	spin_lock(&b->knob_lock);
+	b->knobs.xfer_delay_us = min(us, KELO_SIMHOST_XFER_DELAY_MAX_US);
+	spin_unlock(&b->knob_lock);
 	return count;
 }
 
@@ -443,6 +596,11 @@ SIMHOST_DEBUGFS_FILE(faults, simhost_faults_write);
 SIMHOST_DEBUGFS_FILE(levels, simhost_levels_write);
 SIMHOST_DEBUGFS_FILE(bound, simhost_bound_write);
 SIMHOST_DEBUGFS_FILE(setpin_delay_ms, simhost_setpin_delay_ms_write);
+SIMHOST_DEBUGFS_FILE(has_bus, simhost_has_bus_write);
+SIMHOST_DEBUGFS_FILE(forward_unbound, simhost_forward_unbound_write);
+SIMHOST_DEBUGFS_FILE(ioctl_unserialised, simhost_ioctl_unserialised_write);
+SIMHOST_DEBUGFS_FILE(lock_cycle, simhost_lock_cycle_write);
+SIMHOST_DEBUGFS_FILE(xfer_delay_us, simhost_xfer_delay_us_write);
 
 void simhost_debugfs_add(struct simhost_board *b)
 {
@@ -458,11 +616,16 @@ void simhost_debugfs_add(struct simhost_board *b)
 	debugfs_create_file("faults", 0644, b->dbg, b, &simhost_faults_fops);
 	debugfs_create_file("levels", 0644, b->dbg, b, &simhost_levels_fops);
 	debugfs_create_file("bound", 0644, b->dbg, b, &simhost_bound_fops);
-	debugfs_create_bool("has_bus", 0644, b->dbg, &b->has_bus);
-	debugfs_create_bool("forward_unbound", 0644, b->dbg, &b->forward_unbound);
+	debugfs_create_file("has_bus", 0644, b->dbg, b, &simhost_has_bus_fops);
+	debugfs_create_file("forward_unbound", 0644, b->dbg, b,
+			    &simhost_forward_unbound_fops);
 	debugfs_create_file("zero_record", 0200, b->dbg, b, &simhost_zero_record_fops);
 	debugfs_create_file("setpin_delay_ms", 0644, b->dbg, b,
 			    &simhost_setpin_delay_ms_fops);
+	debugfs_create_file("ioctl_unserialised", 0644, b->dbg, b,
+			    &simhost_ioctl_unserialised_fops);
+	debugfs_create_file("lock_cycle", 0644, b->dbg, b, &simhost_lock_cycle_fops);
+	debugfs_create_file("xfer_delay_us", 0644, b->dbg, b, &simhost_xfer_delay_us_fops);
 }
 
 void simhost_debugfs_del(struct simhost_board *b)

@@ -7,6 +7,7 @@
  * core, the same adapter. So i2c-dev and the i2c-tools see the library's
  * bus, and gpiolib and the gpiod tools its 32 lines.
  */
+#include <linux/delay.h>
 #include <linux/jiffies.h>
 #include <linux/kernel.h>
 #include <linux/ktime.h>
@@ -51,15 +52,40 @@ u32 simhost_levels(struct simhost_board *b)
 
 /* ---- the host's operations, as handed to the library at bind ---- */
 
-/* The library's transfers go through the kernel's I2C core like any other. */
+/* Counts a call of a host operation made while the library has the board unbound. */
+static void simhost_check_bound(struct simhost_board *b, bool *seen)
+{
+	/* Pairs with unbind's release: seen, kelo_z7_r10_remove had returned. */
+	if (!*seen && smp_load_acquire(&b->lib_unbound)) {
+		*seen = true;
+		atomic_inc(&b->calls_unbound);
+	}
+}
+
+/*
+ * The library's transfers go through the kernel's I2C core like any other;
+ * the knobs of simhost.h may make them slow, or take the ioctl's lock.
+ */
 int simhost_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 {
 	struct simhost_board *b = i2c_get_adapdata(adap);
+	struct simhost_knobs knobs = simhost_knobs(b);
+	u32 delay_us = knobs.xfer_delay_us;
+	bool cycle = knobs.lock_cycle && READ_ONCE(b->in_bind);
+	bool unbound = false;
 	int ret;
 
+	simhost_check_bound(b, &unbound);
+	if (cycle)
+		mutex_lock(&b->cycle_lock);
 	WRITE_ONCE(b->lib_caller, current);
 	ret = i2c_transfer(adap, msgs, num);
 	WRITE_ONCE(b->lib_caller, NULL);
+	if (cycle)
+		mutex_unlock(&b->cycle_lock);
+	if (delay_us)
+		usleep_range(delay_us, delay_us + delay_us / 8);
+	simhost_check_bound(b, &unbound);
 	return ret;
 }
 
@@ -84,22 +110,36 @@ static void simhost_setpin_sleep(u32 ms)
 void simhost_set_gpio(struct cx25821_dev *dev, int line, int level)
 {
 	struct simhost_board *b = simhost_board_of(dev);
-	u32 delay_ms = READ_ONCE(b->setpin_delay_ms);
+	u64 now = simhost_now_us();
 	unsigned long irqflags;
+	bool unbound = false;
+	u32 delay_ms;
 
+	simhost_check_bound(b, &unbound);
 	atomic_inc(&b->in_setpin);
-	simhost_drive(b, line, level);
+	raw_spin_lock_irqsave(&b->bank_lock, irqflags);
+	simhost_model_set_pin(b->model, line, level, now);
+	delay_ms = b->setpin_delay_ms;
+	raw_spin_unlock_irqrestore(&b->bank_lock, irqflags);
 	if (delay_ms)
 		simhost_setpin_sleep(delay_ms);
 	raw_spin_lock_irqsave(&b->bank_lock, irqflags);
 	b->setpin_last_exit_us = simhost_now_us();
 	raw_spin_unlock_irqrestore(&b->bank_lock, irqflags);
 	atomic_dec(&b->in_setpin);
+	simhost_check_bound(b, &unbound);
 }
 
 u32 simhost_get_gpio(struct cx25821_dev *dev, int line)
 {
-	return simhost_levels(simhost_board_of(dev));
+	struct simhost_board *b = simhost_board_of(dev);
+	bool unbound = false;
+	u32 levels;
+
+	simhost_check_bound(b, &unbound);
+	levels = simhost_levels(b);
+	simhost_check_bound(b, &unbound);
+	return levels;
 }
 
 /* ---- the bus: an i2c_adapter whose transfers the board model carries out ---- */
@@ -108,7 +148,7 @@ u32 simhost_get_gpio(struct cx25821_dev *dev, int line)
  * Returns num on success, else a negative errno (-ENXIO: no acknowledge).
  * The library's own transfers meet the board's faults as the board makes
  * them; every other caller gets the I2C core's contract: a short reply is
- * -EPROTO, and a result fault that cannot be told as it is is -EIO.
+ * -EPROTO, and -EIO stands for a result fault that cannot be told as it is.
  */
 static int simhost_master_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs,
 			       int num)

@@ -10,8 +10,11 @@
  * and changes the board (simhost_debugfs.c; kelo_simhost_ioctl.h lists the
  * files).
  *
- * Every board is bound at load and unbound at unload.
+ * Every board is set up and bound at load before any device node is
+ * registered, so that a board that fails to set up never frees one whose
+ * node a process may already hold open; unload removes the nodes first.
  */
+#include <linux/delay.h>
 #include <linux/fs.h>
 #include <linux/kernel.h>
 #include <linux/miscdevice.h>
@@ -28,10 +31,20 @@
 #define SIMHOST_MCU_VERSION	0x0501	/* controller register 0x11: version 1, revision 5 */
 #define SIMHOST_BOARD_ID	7	/* controller register 0x10 of board 0; board N has 7 + N */
 #define SIMHOST_CARD_ID		3	/* controller register 0x12 of board 0; board N has 3 + N */
+#define SIMHOST_FAIL_DELAY_MAX_MS	10000
 
 static int boards = 1;
 module_param(boards, int, 0444);
 MODULE_PARM_DESC(boards, "number of simulated boards, 1 to 16 (default 1)");
+
+/* A host whose setup of one board fails, after the boards before it. */
+static int fail_board = -1;
+module_param(fail_board, int, 0444);
+MODULE_PARM_DESC(fail_board, "the board whose setup fails with -EIO at load (default -1: none)");
+static unsigned int fail_delay_ms;
+module_param(fail_delay_ms, uint, 0444);
+MODULE_PARM_DESC(fail_delay_ms, "how long that setup runs before it fails, at most "
+		 __stringify(SIMHOST_FAIL_DELAY_MAX_MS) " ms (default 0)");
 
 static struct simhost_board *simhost_boards[SIMHOST_MAX_BOARDS];
 
@@ -50,8 +63,12 @@ static void simhost_records_init(struct simhost_board *b)
 static void simhost_bind_locked(struct simhost_board *b)
 {
 	b->dev.i2c_bus_ptr = b->has_bus ? &b->bus : NULL;
+	/* The library's calls from here on are the bound board's. */
+	smp_store_release(&b->lib_unbound, false);
+	WRITE_ONCE(b->in_bind, true);
 	kelo_z7_r10_init(&b->dev, boards, simhost_i2c_xfer, simhost_set_gpio,
 			 simhost_get_gpio);
+	WRITE_ONCE(b->in_bind, false);
 	b->bound = true;
 	b->binds++;
 }
@@ -60,6 +77,8 @@ static void simhost_unbind_locked(struct simhost_board *b)
 {
 	b->unbind_begin_us = simhost_now_us();
 	kelo_z7_r10_remove(&b->dev, boards);
+	/* After everything remove did: a call that sees it came after. */
+	smp_store_release(&b->lib_unbound, true);
 	b->unbind_end_us = simhost_now_us();
 	b->bound = false;
 }
@@ -100,6 +119,19 @@ int simhost_zero_records(struct simhost_board *b)
 
 /* ---- the character device ---- */
 
+static long simhost_lib_ioctl(struct simhost_board *b, struct file *file,
+			      unsigned int cmd, unsigned long arg)
+{
+	long ret;
+
+	if (!simhost_knobs(b).lock_cycle)
+		return kelo_z7_r10_gpio_ioctl(&b->dev, file, cmd, arg);
+	mutex_lock(&b->cycle_lock);
+	ret = kelo_z7_r10_gpio_ioctl(&b->dev, file, cmd, arg);
+	mutex_unlock(&b->cycle_lock);
+	return ret;
+}
+
 /*
  * The library's result; -ENOTTY for a command of another type than the
  * library's (a terminal's, when isatty() asks), as any driver answers one
@@ -116,21 +148,25 @@ static long simhost_ioctl(struct file *file, unsigned int cmd,
 		return 0;
 	if (KELO_IOC_TYPE_OF(cmd) != KELO_IOC_TYPE)
 		return -ENOTTY;
+	if (simhost_knobs(b).ioctl_unserialised)
+		return simhost_lib_ioctl(b, file, cmd, arg);
 
 	ret = down_read_killable(&b->bind_sem);
 	if (ret)
 		return ret;
 	if (b->bound || READ_ONCE(b->forward_unbound))
-		ret = kelo_z7_r10_gpio_ioctl(&b->dev, file, cmd, arg);
+		ret = simhost_lib_ioctl(b, file, cmd, arg);
 	else
 		ret = -ENODEV;
 	up_read(&b->bind_sem);
 	return ret;
 }
 
+/* The commands' records have one layout for 32- and 64-bit callers. */
 static const struct file_operations simhost_fops = {
 	.owner = THIS_MODULE,
 	.unlocked_ioctl = simhost_ioctl,
+	.compat_ioctl = compat_ptr_ioctl,
 	.llseek = noop_llseek,
 };
 
@@ -156,6 +192,10 @@ static int simhost_board_add(int index)
 	mutex_init(&b->bus_lock);
 	atomic_set(&b->in_setpin, 0);
 	init_rwsem(&b->bind_sem);
+	mutex_init(&b->cycle_lock);
+	spin_lock_init(&b->knob_lock);
+	atomic_set(&b->calls_unbound, 0);
+	b->lib_unbound = true;
 	b->has_bus = true;
 	simhost_records_init(b);
 	simhost_model_init(b->model, SIMHOST_REGBLOCK_ADDR,
@@ -170,14 +210,16 @@ static int simhost_board_add(int index)
 	if (ret)
 		goto err_io;
 
+	if (index == fail_board) {
+		msleep(fail_delay_ms);
+		ret = -EIO;
+		goto err_unbind;
+	}
+
 	snprintf(b->name, sizeof(b->name), "kelo%d", index);
 	b->misc.minor = MISC_DYNAMIC_MINOR;
 	b->misc.name = b->name;
 	b->misc.fops = &simhost_fops;
-	ret = misc_register(&b->misc);
-	if (ret)
-		goto err_unbind;
-
 	simhost_debugfs_add(b);
 	simhost_boards[index] = b;
 	return 0;
@@ -195,25 +237,27 @@ err_board:
 	return ret;
 }
 
+/* The board's device node is already gone. */
 static void simhost_board_del(struct simhost_board *b)
 {
 	simhost_debugfs_del(b);
-	misc_deregister(&b->misc);
 	down_write(&b->bind_sem);
 	if (b->bound)
 		simhost_unbind_locked(b);
 	up_write(&b->bind_sem);
 	simhost_io_del(b);
 	mutex_destroy(&b->bus_lock);
+	mutex_destroy(&b->cycle_lock);
 	vfree(b->model);
 	kfree(b);
 }
 
 static int __init simhost_init(void)
 {
-	int i, ret;
+	int i, n, ret;
 
-	if (boards < 1 || boards > SIMHOST_MAX_BOARDS)
+	if (boards < 1 || boards > SIMHOST_MAX_BOARDS ||
+	    fail_delay_ms > SIMHOST_FAIL_DELAY_MAX_MS)
 		return -EINVAL;
 	simhost_debugfs_init();
 	for (i = 0; i < boards; i++) {
@@ -221,8 +265,16 @@ static int __init simhost_init(void)
 		if (ret)
 			goto err_boards;
 	}
+	for (n = 0; n < boards; n++) {
+		ret = misc_register(&simhost_boards[n]->misc);
+		if (ret)
+			goto err_nodes;
+	}
 	return 0;
 
+err_nodes:
+	while (n--)
+		misc_deregister(&simhost_boards[n]->misc);
 err_boards:
 	while (i--)
 		simhost_board_del(simhost_boards[i]);
@@ -234,6 +286,8 @@ static void __exit simhost_exit(void)
 {
 	int i;
 
+	for (i = boards - 1; i >= 0; i--)
+		misc_deregister(&simhost_boards[i]->misc);
 	for (i = boards - 1; i >= 0; i--)
 		simhost_board_del(simhost_boards[i]);
 	simhost_debugfs_exit();

@@ -13,7 +13,9 @@ static_assert(SIMHOST_XFER_BYTES == board::xfer_log_bytes, "bytes kept per messa
 static_assert(SIMHOST_PINS_KEPT == board::pin_history_len, "set-pin calls kept");
 static_assert(SIMHOST_XFERS_KEPT == board::xfer_log_len, "transfer calls kept");
 static_assert(SIMHOST_REGS_KEPT == board::regblock_size, "registers remembered");
-static_assert(SIMHOST_FAULTS_KEPT == board::max_faults, "faults held");
+static_assert(SIMHOST_FAULTS_KEPT == board::max_active_faults, "faults listed");
+static_assert(KELO_SIMHOST_LATE_REPLY_MAX_US == unsigned(board::late_reply_max_us),
+	      "the late reply's bound is the board model's");
 
 namespace {
 
@@ -45,9 +47,8 @@ void simhost_model_init(struct simhost_model *m, kelo_u16 regblock_addr7,
 	cfg.mcu_reg10 = mcu_reg10;
 	cfg.mcu_reg11 = mcu_reg11;
 	cfg.mcu_reg12 = mcu_reg12;
-	board::model *b = model_of(m);
-	board::init(b, cfg);
-	b->mcu.reply_delay_us = reply_delay_us;
+	cfg.mcu_reply_delay_us = reply_delay_us;
+	board::init(model_of(m), cfg);
 }
 
 void simhost_model_set_pin(struct simhost_model *m, int line, int level,
@@ -166,47 +167,31 @@ const char *simhost_fault_name(int kind)
 	return r ? r->name : nullptr;
 }
 
-int simhost_fault_param_ok(int kind, int param)
+int simhost_fault_ok(int kind, int param, int skip)
 {
-	switch (board::fault_kind(kind)) {
-	case board::fault_short_reply:
-		return param >= 0;
-	case board::fault_late_reply:
-		return param >= 0 && unsigned(param) <= KELO_SIMHOST_LATE_REPLY_MAX_US;
-	default:
-		return board::fault_kind_info(board::fault_kind(kind)) != nullptr;
-	}
+	return board::fault_valid({ board::fault_kind(kind), 0, param, skip });
 }
 
 int simhost_model_add_fault(struct simhost_model *m, int kind, kelo_u16 addr7,
 			    int param, int skip)
 {
-	if (!board::fault_kind_info(board::fault_kind(kind)))
-		return -1;
 	board::fault f = { board::fault_kind(kind), addr7, param, skip };
 	return board::add_fault(model_of(m), f) ? 0 : -1;
 }
 
-void simhost_model_clear_faults(struct simhost_model *m,
-				simhost_u64 reply_delay_us)
+void simhost_model_clear_faults(struct simhost_model *m)
 {
-	board::model *b = model_of(m);
-	board::clear_faults(b);
-	b->mcu.reply_delay_us = reply_delay_us;
+	board::clear_faults(model_of(m));
 }
 
-int simhost_model_fault_at(const struct simhost_model *m, int i, int *kind,
-			   kelo_u16 *addr7, int *param, int *skip)
+int simhost_model_faults(const struct simhost_model *m,
+			 struct simhost_fault out[SIMHOST_FAULTS_KEPT])
 {
-	const board::model *b = model_of(m);
-	if (i < 0 || i >= b->fault_count)
-		return 0;
-	const board::fault &f = b->faults[i];
-	*kind = int(f.kind);
-	*addr7 = f.addr;
-	*param = f.param;
-	*skip = f.skip;
-	return 1;
+	board::fault f[board::max_active_faults];
+	int n = board::active_faults(model_of(m), f);
+	for (int i = 0; i < n; i++)
+		out[i] = { int(f[i].kind), f[i].addr, f[i].param, f[i].skip };
+	return n;
 }
 
 } // extern "C"

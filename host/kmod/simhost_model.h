@@ -23,7 +23,7 @@ typedef unsigned long long simhost_u64;
 #define SIMHOST_PINS_KEPT	4096	/* set-pin calls kept */
 #define SIMHOST_XFERS_KEPT	1024	/* transfer calls kept */
 #define SIMHOST_REGS_KEPT	16	/* registers the register block remembers */
-#define SIMHOST_FAULTS_KEPT	8	/* faults the board holds at once */
+#define SIMHOST_FAULTS_KEPT	9	/* faults listed at once: 8 and a late reply */
 
 /* One kept transfer call, with the bus record's words at the time. */
 struct simhost_xfer {
@@ -60,7 +60,10 @@ struct simhost_mcu {
 };
 
 unsigned long simhost_model_size(void);
-/* Fresh board: register block at regblock_addr7, controller identity given. */
+/*
+ * Fresh board: register block at regblock_addr7, controller identity given,
+ * the controller's reply reply_delay_us after a request.
+ */
 void simhost_model_init(struct simhost_model *m, kelo_u16 regblock_addr7,
 			kelo_u32 mcu_reg10, kelo_u32 mcu_reg11,
 			kelo_u32 mcu_reg12, simhost_u64 reply_delay_us);
@@ -101,21 +104,24 @@ void simhost_model_reg_write(struct simhost_model *m, kelo_u16 reg,
  */
 int simhost_fault_kind(const char *name);
 const char *simhost_fault_name(int kind);
-/*
- * Whether param is one the host takes for kind: a short reply's byte count
- * is not negative, a late reply is 0 to KELO_SIMHOST_LATE_REPLY_MAX_US.
- */
-int simhost_fault_param_ok(int kind, int param);
+/* Whether the board model takes a fault of kind with param and skip. */
+int simhost_fault_ok(int kind, int param, int skip);
 
-/* Returns 0, or -1 when the fault table is full or the kind unknown. */
+struct simhost_fault {
+	int kind;
+	kelo_u16 addr7;	/* 0xffff: every address */
+	int param;
+	int skip;
+};
+
+/* Returns 0, or -1 when the fault table is full or the fault not valid. */
 int simhost_model_add_fault(struct simhost_model *m, int kind, kelo_u16 addr7,
 			    int param, int skip);
-/* Clears the faults; the controller answers after reply_delay_us again. */
-void simhost_model_clear_faults(struct simhost_model *m,
-				simhost_u64 reply_delay_us);
-/* The i-th fault; 0 when i is past the end. */
-int simhost_model_fault_at(const struct simhost_model *m, int i, int *kind,
-			   kelo_u16 *addr7, int *param, int *skip);
+/* Clears the faults; the controller answers after its normal delay again. */
+void simhost_model_clear_faults(struct simhost_model *m);
+/* The board model's active faults, a late reply included; how many. */
+int simhost_model_faults(const struct simhost_model *m,
+			 struct simhost_fault out[SIMHOST_FAULTS_KEPT]);
 
 #ifdef __cplusplus
 }

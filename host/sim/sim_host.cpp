@@ -175,3 +175,22 @@ void sim_host::clear_faults(int i)
 	std::lock_guard<std::mutex> g(b.lock);
 	board::clear_faults(&b.model);
 }
+
+std::vector<board::fault> sim_host::faults(int i)
+{
+	sim_board &b = board(i);
+	board::fault f[board::max_active_faults];
+	int n;
+	{
+		std::lock_guard<std::mutex> g(b.lock);
+		n = board::active_faults(&b.model, f);
+	}
+	return std::vector<board::fault>(f, f + n);
+}
+
+void sim_host::reset_controller(int i)
+{
+	sim_board &b = board(i);
+	std::lock_guard<std::mutex> g(b.lock);
+	board::reset_controller(&b.model);
+}

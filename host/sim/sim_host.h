@@ -76,6 +76,10 @@ public:
 	board::mcu_model mcu(int i);
 	bool add_fault(int i, const board::fault &f);
 	void clear_faults(int i);
+	/* The board model's active faults, a late reply included. */
+	std::vector<board::fault> faults(int i);
+	/* The board controller starts again, its watchdog off. */
+	void reset_controller(int i);
 
 	/* The host's operations, as handed to the library at bind. */
 	static int op_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num);

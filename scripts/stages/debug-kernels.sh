@@ -33,7 +33,7 @@ done
 list="$(IFS=';'; echo "${kernels[*]}")"
 
 cmake -S . -B "$build" -DKELO_GUEST_KERNELS="$list" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kelo_guest_test kelo_static kelo_guest_stress kelo_guest_fuzz >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kelo_guest_test kelo_static kelo_compat32 kelo_guest_stress kelo_guest_fuzz >/dev/null
 status=0
 skip=()
 if [ ${#modules_only[@]} -gt 0 ]; then

@@ -26,12 +26,12 @@ layout_check() {	# folder holding a kelo_ktypes.h; the compiler's messages go to
 		-I"$1" -I"$lib" -I"$root/host" "$lib/kelo_klayout_check.cpp" 2> "$2"
 }
 
-printf '%-28s %10s %12s %11s %9s %11s %11s\n' kernel i2c_client delayed_work work_struct semaphore cx25821_i2c cx25821_dev
+printf '%-28s %10s %12s %11s %9s %11s %11s\n' kernel i2c_client delayed_work work_struct mutex cx25821_i2c cx25821_dev
 for k in "$@"; do
 	[ -f "$(view "$k")" ] || { echo "FAILED: no generated view for $k: $(view "$k")" >&2; exit 1; }
 	printf '%-28s %10s %12s %11s %9s %11s %11s\n' "$k" "$(value "$k" I2C_CLIENT_SIZE)" \
 		"$(value "$k" DELAYED_WORK_SIZE)" "$(value "$k" WORK_STRUCT_SIZE)" \
-		"$(value "$k" SEMAPHORE_SIZE)" "$(value "$k" CX25821_I2C_SIZE)" "$(value "$k" CX25821_DEV_SIZE)"
+		"$(value "$k" MUTEX_SIZE)" "$(value "$k" CX25821_I2C_SIZE)" "$(value "$k" CX25821_DEV_SIZE)"
 done
 
 for k in "$@"; do

@@ -274,6 +274,21 @@ void board::set_setpin_delay_ms(unsigned int ms)
 	EXPECT_EQ(write_file(path("setpin_delay_ms"), std::to_string(ms)), 0);
 }
 
+void board::set_xfer_delay_us(unsigned int us)
+{
+	EXPECT_EQ(write_file(path("xfer_delay_us"), std::to_string(us)), 0);
+}
+
+void board::set_ioctl_unserialised(bool on)
+{
+	EXPECT_EQ(write_file(path("ioctl_unserialised"), on ? "1" : "0"), 0);
+}
+
+void board::set_lock_cycle(bool on)
+{
+	EXPECT_EQ(write_file(path("lock_cycle"), on ? "1" : "0"), 0);
+}
+
 int board::i2c_bus()
 {
 	return int(rec("i2c_adapter"));
@@ -307,6 +322,9 @@ long board::pin_set(std::uint32_t num, std::uint32_t value)
 void board::reset()
 {
 	set_setpin_delay_ms(0);
+	set_xfer_delay_us(0);
+	set_ioctl_unserialised(false);
+	set_lock_cycle(false);
 	set_forward_unbound(false);
 	clear_faults();
 	set_has_bus(true);
@@ -502,6 +520,35 @@ std::uint64_t now_us()
 	return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
 				     std::chrono::steady_clock::now().time_since_epoch())
 				     .count());
+}
+
+/* ---- processes ---- */
+
+pid_t spawn_command(int index, const std::function<long(board &)> &fn)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		board own(index);
+		_exit(int(-fn(own)) & 0xff);
+	}
+	EXPECT_GT(pid, 0) << std::strerror(errno);
+	return pid;
+}
+
+int exit_status(pid_t pid)
+{
+	int status = 0;
+	if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+		return -1;
+	return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+char task_state(pid_t tid)
+{
+	std::ifstream in("/proc/" + std::to_string(tid) + "/stat");
+	std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::size_t paren = stat.rfind(')');
+	return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
 } // namespace guest

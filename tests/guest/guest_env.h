@@ -8,7 +8,9 @@
 #define GUEST_ENV_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,12 @@ public:
 	void unbind();
 	void set_has_bus(bool on);
 	void set_setpin_delay_ms(unsigned int ms);
+	/* A sleep after each of the library's transfers: a slow bus. */
+	void set_xfer_delay_us(unsigned int us);
+	/* As a host whose ioctl is not serialised against its unbind. */
+	void set_ioctl_unserialised(bool on);
+	/* The host's lock order that lockdep must report (kelo_simhost_ioctl.h). */
+	void set_lock_cycle(bool on);
 	/* As a misbehaving host: commands reach the library while unbound. */
 	void set_forward_unbound(bool on);
 	/* Zero-fills the records of an unbound board: never bound, to the library. */
@@ -163,6 +171,17 @@ bool module_loaded(const std::string &name);
 
 void sleep_ms(unsigned int ms);
 std::uint64_t now_us();
+
+/* ---- processes ---- */
+/*
+ * Runs fn on its own handle of board 'index' in a child process, which
+ * exits with -fn()'s result: 0 for success, else the errno.
+ */
+pid_t spawn_command(int index, const std::function<long(board &)> &fn);
+/* The child's exit status, 128 + N when signal N ended it; -1 on error. */
+int exit_status(pid_t pid);
+/* The scheduler's state letter of a task ('R', 'S', 'D', ...); '?' once gone. */
+char task_state(pid_t tid);
 
 } // namespace guest
 

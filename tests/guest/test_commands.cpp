@@ -64,8 +64,8 @@ void expect_mcu_reads(const std::vector<guest::xfer> &x, std::size_t first,
 		EXPECT_EQ(reply.msgs[0].flags, 1u);
 		EXPECT_EQ(reply.msgs[0].len, 4u);
 		EXPECT_EQ(reply.period, mcu_period);
-		/* The library waits 20 x mdelay(1); the guest's clock shows a little less. */
-		EXPECT_GE(reply.time_us - req.time_us, 19000u);
+		/* The library sleeps at least 20 ms, on the clock of these times. */
+		EXPECT_GE(reply.time_us - req.time_us, 20000u);
 	}
 }
 

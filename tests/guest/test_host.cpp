@@ -4,7 +4,7 @@
  * its own rather than the library's: the answer to commands of other
  * types, the bounds of its debug knobs, the I2C contract its adapter keeps
  * for i2c-dev users under the board's faults, the records it zero-fills,
- * and the waits a killed process leaves at once.
+ * the waits a killed process leaves at once, and 32-bit callers.
  */
 #include <atomic>
 #include <cerrno>
@@ -77,6 +77,76 @@ TEST_F(host_test, isatty_on_the_device_says_no_and_logs_nothing)
 	::close(fd);
 }
 
+/* ---- 32-bit callers ---- */
+
+/* EI_CLASS of an ELF file: 1 for 32 bits, 2 for 64; -1 if it is none. */
+int elf_class(const std::string &path)
+{
+	std::string head = guest::read_file(path).substr(0, 5);
+	return head.size() == 5 && head.compare(0, 4, "\x7f" "ELF") == 0 ? head[4] : -1;
+}
+
+/*
+ * Whether the kernel runs 32-bit programs at all (IA32_EMULATION): Debian's
+ * do, the debug kernels, built up from tinyconfig, do not. Asked of the
+ * kernel itself, by an exec that does not fall back to the shell.
+ */
+bool kernel_runs(const std::string &prog)
+{
+	pid_t child = ::fork();
+	if (child == 0) {
+		int null = ::open("/dev/null", O_WRONLY);
+		::dup2(null, STDERR_FILENO);
+		char *const argv[] = { const_cast<char *>(prog.c_str()), nullptr };
+		::execv(prog.c_str(), argv);
+		::_exit(errno == ENOEXEC ? 126 : 127);
+	}
+	int status = 0;
+	::waitpid(child, &status, 0);
+	return !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
+}
+
+/*
+ * kelo_compat32 (compat32.c) sends every command from a 32-bit process:
+ * through the kernel's compat ioctl path it must meet what a 64-bit caller
+ * meets, and reach the board the same way. Register 0x114 starts at 0;
+ * pin 11 is line 8, pin 1 line 21.
+ */
+TEST_F(host_test, a_32_bit_program_reaches_every_command_as_a_64_bit_one)
+{
+	const std::string prog = "/usr/bin/kelo_compat32";
+	ASSERT_EQ(elf_class(prog), 1) << prog << " is a 32-bit program";
+	if (!kernel_runs(prog))
+		GTEST_SKIP() << "this kernel does not run 32-bit programs (no IA32_EMULATION)";
+	mcu_info_s info{};
+	std::uint32_t found = 0;
+	ASSERT_EQ(b.ioctl(KELO_MCU_INFO, &info), 0);
+	ASSERT_EQ(b.ioctl(KELO_I2C_SCAN, &found), 0);
+	b.set_reg(0x114, 0);
+	b.set_levels(b.levels() | (1u << 8));
+
+	program_result r = guest::run({ prog, KELO_SIMHOST_DEVICE "0", "info", "scan", "set:1:1",
+					"get:11", "wdt:98", "lo:3", "hi:5", "nop", "tty", "null" });
+	ASSERT_EQ(r.status, 0) << r.out;
+	const std::map<std::string, std::string> want = {
+		{ "info", "0 " + std::to_string(info.version) + " " + std::to_string(info.reversion) +
+				  " " + std::to_string(info.card_id) + " " + std::to_string(info.board_id) },
+		{ "scan", "0 " + std::to_string(found) },
+		{ "set:1:1", "0" },
+		{ "get:11", "0 1" },
+		{ "wdt:98", "0" },
+		{ "lo:3", "0" },
+		{ "hi:5", "0" },
+		{ "nop", "0" },
+		{ "tty", std::to_string(-ENOTTY) },
+		{ "null", std::to_string(-EFAULT) },
+	};
+	EXPECT_EQ(guest::parse_kv(r.out), want) << r.out;
+	EXPECT_EQ(b.levels() & (1u << 21), 1u << 21) << "pin 1 driven high";
+	EXPECT_EQ(b.rec("wdt_flag"), 1) << "kicking on";
+	EXPECT_EQ(b.reg(0x114), 0x00050003u) << std::hex << "differs in " << (b.reg(0x114) ^ 0x00050003u);
+}
+
 /* ---- debug knobs ---- */
 
 TEST_F(host_test, the_setpin_delay_is_bounded)
@@ -118,8 +188,8 @@ TEST_F(host_test, faults_are_parsed_against_the_board_models_table)
 		{ "short 0x78 1", 0, "short_reply 0x78 1 0\n" },
 		{ "short_reply 0x78 0", 0, "short_reply 0x78 0 0\n" },
 		{ "result 0x44 -110 2", 0, "result 0x44 -110 2\n" },
-		{ "late_reply 0 " + late_max, 0, "" },
-		{ "late 0 25000", 0, "" },
+		{ "late_reply 0 " + late_max, 0, "late_reply 0xffff " + late_max + " 0\n" },
+		{ "late 0 25000", 0, "late_reply 0xffff 25000 0\n" },
 		{ "late_reply 0 " + std::to_string(KELO_SIMHOST_LATE_REPLY_MAX_US + 1), -EINVAL, "" },
 		{ "late_reply 0 -1", -EINVAL, "" },
 		{ "short_reply 0x78 -1", -EINVAL, "" },

@@ -2,12 +2,18 @@
 /*
  * test_lifecycle.cpp - the modules themselves: the library cannot go while
  * the host links against it; unloading and loading again writes the
- * banners; commands from two CPUs at once on one board keep each register
+ * banners; a host load that fails at a later board never had a node open;
+ * commands from two CPUs at once on one board keep each register
  * read-modify-write whole.
  */
+#include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "guest_fixture.h"
@@ -27,6 +33,15 @@ std::vector<guest::kmsg_record> without_taint(const std::vector<guest::kmsg_reco
 		if (r.text.find("taint") == std::string::npos)
 			out.push_back(r);
 	return out;
+}
+
+/* A file that may come and go meanwhile: its text, or "" when it is not there. */
+std::string read_if_there(const char *path)
+{
+	std::ifstream in(path);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return in ? text.str() : "";
 }
 
 } // namespace
@@ -78,6 +93,45 @@ TEST(modules, the_library_stays_while_the_host_is_linked_and_writes_its_banners)
 	EXPECT_TRUE(b1.bound());
 	EXPECT_EQ(b0.rec("board_id"), 7);
 	EXPECT_EQ(b1.rec("board_id"), 8);
+}
+
+/*
+ * A host whose setup of board 1 fails at load (fail_board), a second after
+ * it began (fail_delay_ms): board 0 is set up and bound meanwhile, and the
+ * failed load frees it, so no process may have opened its node by then.
+ * The nodes come after every board is set up.
+ */
+TEST(modules, a_load_that_fails_at_a_later_board_never_had_a_node_open)
+{
+	ASSERT_EQ(guest::unload_module(host_name), 0);
+	std::atomic<bool> loading{ true };
+	int load_ret = 0;
+	std::thread loader([&] {
+		load_ret = guest::load_module(host_path, "boards=2 fail_board=1 fail_delay_ms=1000");
+		loading = false;
+	});
+	int opened = 0;
+	bool saw_board0_bound = false;
+	while (loading) {
+		int fd = ::open(KELO_SIMHOST_DEVICE "0", O_RDWR);
+		if (fd >= 0) {
+			opened++;
+			::close(fd);
+		}
+		if (read_if_there(KELO_SIMHOST_DEBUGFS "/board0/bound") == "1\n")
+			saw_board0_bound = true;
+		guest::sleep_ms(5);
+	}
+	loader.join();
+	EXPECT_EQ(load_ret, -EIO);
+	EXPECT_TRUE(saw_board0_bound) << "board 0 was set up while board 1 failed";
+	EXPECT_EQ(opened, 0) << "/dev/kelo0 was opened during a load that then failed";
+	EXPECT_NE(access(KELO_SIMHOST_DEVICE "0", F_OK), 0);
+	EXPECT_FALSE(guest::module_loaded(host_name));
+
+	ASSERT_EQ(guest::load_module(host_path, "boards=2"), 0);
+	EXPECT_TRUE(guest::board(0).bound());
+	EXPECT_TRUE(guest::board(1).bound());
 }
 
 TEST(concurrency, register_commands_from_two_cpus_stay_whole)

@@ -2,35 +2,41 @@
 /*
  * test_misuse.cpp - the library when its callers misbehave or contend:
  * commands that a host forwards for a board that is not bound, a register
- * update whose read fails, a waiter for the board lock that sleeps and can
- * be killed, and a kick mode that does not wait behind the bus.
+ * update whose read does not complete, a waiter for the board lock that
+ * sleeps and can be killed (a controller mode among them), racing
+ * controller modes, and a kick mode that does not wait behind the bus.
  */
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sys/wait.h>
+#include <functional>
 #include <unistd.h>
+#include <vector>
 
 #include "guest_fixture.h"
+#include "kelo_commands.hpp"
 
 namespace {
 
 /* ---- commands for a board that is not bound ---- */
 
-struct command_row {
+/* KELO_WDT's form, sequence 4: a number without a row, refused the same way. */
+constexpr std::uint32_t unknown_command = 0x40046904u;
+static_assert(kelo::command_of(unknown_command) == nullptr, "a number without a row");
+
+/* Each command of the catalogue, and a number without a row. */
+struct refused_command {
 	const char *name;
-	unsigned int cmd;
+	std::uint32_t number;
 };
 
-constexpr command_row commands[] = {
-	{ "gpio", KELO_GPIO },
-	{ "wdt", KELO_WDT },
-	{ "mcu_info", KELO_MCU_INFO },
-	{ "i2c_scan", KELO_I2C_SCAN },
-	{ "reg114_lo", KELO_REG114_LO },
-	{ "reg114_hi", KELO_REG114_HI },
-	{ "unknown", 0x40046904u },
-};
+std::vector<refused_command> every_command()
+{
+	std::vector<refused_command> all;
+	for (const kelo::command_info &c : kelo::commands)
+		all.push_back({ c.name, c.number });
+	all.push_back({ "unknown", unknown_command });
+	return all;
+}
 
 class unbound_test : public board_test {
 protected:
@@ -48,17 +54,18 @@ protected:
 		std::uint64_t pins = b.pin_seq();
 		b.clear_xfers();
 		guest::kmsg log;
-		for (const command_row &row : commands) {
+		for (const refused_command &row : every_command()) {
 			SCOPED_TRACE(row.name);
 			union {
 				kelo_gpio_s pin;
 				std::uint32_t value;
+				unsigned char room[64];	/* more than any command copies */
 			} arg = {};
 			arg.pin = { KELO_GPIO_GET, 0, 0x5a5a5a5a };
-			if (row.cmd != KELO_GPIO)
+			if (row.number != KELO_GPIO)
 				arg.value = 1;
-			EXPECT_EQ(b.ioctl(row.cmd, &arg), res_enodev);
-			if (row.cmd == KELO_GPIO) {
+			EXPECT_EQ(b.ioctl(row.number, &arg), res_enodev);
+			if (row.number == KELO_GPIO) {
 				EXPECT_EQ(arg.pin.value, 0x5a5a5a5au) << "nothing copied back";
 			}
 		}
@@ -87,43 +94,51 @@ TEST_F(unbound_test, a_board_never_bound_refuses_what_a_host_forwards)
 	EXPECT_EQ(b.rec("wdt_flag"), 1);
 }
 
-/* ---- register 0x114 after a failed read ---- */
+/* ---- register 0x114 after a read that did not complete ---- */
 
 using reg_read_test = board_test;
 
-TEST_F(reg_read_test, a_failed_read_sends_no_write_and_returns_eio)
+/*
+ * The read of the read-modify-write is a transfer of two messages: one
+ * that fails, or that completes only its first message (the reply never
+ * came), sends no write and returns -EIO.
+ */
+TEST_F(reg_read_test, a_read_that_did_not_complete_sends_no_write_and_returns_eio)
 {
-	b.set_reg(0x114, 0xffffffff);
-	b.add_fault("result 0x44 -5");
-	b.clear_xfers();
-	for (unsigned int cmd : { KELO_REG114_LO, KELO_REG114_HI }) {
-		std::uint32_t value = 2;
-		EXPECT_EQ(b.ioctl(cmd, &value), res_eio);
+	for (const char *fault : { "result 0x44 -5", "result 0x44 1", "result 0x44 0" }) {
+		SCOPED_TRACE(fault);
+		b.set_reg(0x114, 0xffffffff);
+		b.add_fault(fault);
+		b.clear_xfers();
+		for (unsigned int cmd : { KELO_REG114_LO, KELO_REG114_HI }) {
+			std::uint32_t value = 2;
+			EXPECT_EQ(b.ioctl(cmd, &value), res_eio);
+		}
+		auto x = b.xfers();
+		ASSERT_EQ(x.size(), 2u) << "two reads, no write";
+		EXPECT_EQ(x[0].num, 2);
+		EXPECT_EQ(x[1].num, 2);
+		b.clear_faults();
+		EXPECT_EQ(b.reg(0x114), 0xffffffffu);
 	}
-	auto x = b.xfers();
-	ASSERT_EQ(x.size(), 2u) << "two reads, no write";
-	EXPECT_EQ(x[0].num, 2);
-	EXPECT_EQ(x[1].num, 2);
-	b.clear_faults();
-	EXPECT_EQ(b.reg(0x114), 0xffffffffu);
 }
 
 /* ---- the board lock ---- */
 
-/* A child process that issues count controller-information commands. */
-pid_t spawn_mcu_info(int count)
+constexpr int scan_probes = 128;
+/* Each probe sleeps this long after its transfer: the scan holds the lock >= 1.28 s. */
+constexpr unsigned int slow_probe_us = 10000;
+
+long scan(guest::board &own)
 {
-	pid_t pid = fork();
-	if (pid == 0) {
-		guest::board own(0);
-		for (int i = 0; i < count; i++) {
-			mcu_info_s info;
-			if (own.ioctl(KELO_MCU_INFO, &info) != 0)
-				_exit(1);
-		}
-		_exit(0);
-	}
-	return pid;
+	std::uint32_t found = 0;
+	return own.ioctl(KELO_I2C_SCAN, &found);
+}
+
+long mcu_info(guest::board &own)
+{
+	mcu_info_s info;
+	return own.ioctl(KELO_MCU_INFO, &info);
 }
 
 /* Waits until the board's transfer log holds at least n transfers. */
@@ -137,86 +152,150 @@ bool wait_for_xfers(guest::board &b, std::size_t n, unsigned int timeout_ms)
 	return false;
 }
 
-/* The scheduler state letter of a process ('R', 'S', 'D', ...). */
-char proc_state(pid_t pid)
-{
-	std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-	std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	std::size_t paren = stat.rfind(')');
-	return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
-}
-
-int exit_status(pid_t pid)
-{
-	int status = 0;
-	if (waitpid(pid, &status, 0) != pid)
-		return -1;
-	return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-/* One try: a waiter behind an owner's controller reads, killed once it sleeps. */
+/* One try of a waiter for the board lock behind a slow scan, killed once it sleeps. */
 struct kill_try {
-	bool seen_asleep;	/* in 'D', the killable wait */
+	bool counts;		/* seen asleep, and dead, while the scan held the lock */
 	bool killed;		/* died of the SIGKILL */
 	bool waiter_ran;	/* its command reached the bus all the same */
 };
 
-kill_try kill_a_waiter(guest::board &b)
+/*
+ * The scan holds the lock for a second or more, so the try waits for a
+ * state (the waiter asleep) rather than racing a hand-over; a try in which
+ * the scan ended first, on a machine too slow for it, does not count.
+ */
+kill_try kill_a_waiter(guest::board &b, const std::function<long(guest::board &)> &waiter_cmd)
 {
-	constexpr int owner_commands = 4;
 	kill_try t = {};
+	b.set_xfer_delay_us(slow_probe_us);
 	b.clear_xfers();
-	pid_t owner = spawn_mcu_info(owner_commands);
-	if (owner <= 0 || !wait_for_xfers(b, 1, 2000))
+	pid_t owner = guest::spawn_command(b.index(), scan);
+	if (!wait_for_xfers(b, 1, 10000)) {
+		guest::exit_status(owner);
 		return t;
-	pid_t waiter = spawn_mcu_info(1);
-	if (waiter <= 0)
-		return t;
-	/* Polled closely: the owner hands the lock on after each 60 ms command. */
-	for (int i = 0; i < 20000 && !t.seen_asleep; i++) {
-		t.seen_asleep = proc_state(waiter) == 'D';
-		if (!t.seen_asleep)
-			usleep(50);
+	}
+	pid_t waiter = guest::spawn_command(b.index(), waiter_cmd);
+	bool asleep = false;
+	auto scanning = [&] { return b.xfers().size() < std::size_t(scan_probes); };
+	while (!asleep && scanning()) {
+		asleep = guest::task_state(waiter) == 'D';
+		if (!asleep)
+			usleep(200);
 	}
 	kill(waiter, SIGKILL);
-	t.killed = exit_status(waiter) == 128 + SIGKILL;
-	exit_status(owner);
-	t.waiter_ran = b.xfers().size() != std::size_t(6 * owner_commands);
+	t.killed = guest::exit_status(waiter) == 128 + SIGKILL;
+	t.counts = asleep && scanning();
+	EXPECT_EQ(guest::exit_status(owner), 0);
+	b.set_xfer_delay_us(0);
+	t.waiter_ran = b.xfers().size() != std::size_t(scan_probes);
 	return t;
 }
 
 using board_lock_test = board_test;
 
 /*
- * While one process reads the controller (60 ms of busy waits under the
- * lock), a second one that wants the lock sleeps instead of spinning on
- * the owner, and dies at once when killed: its command never runs. The
- * kill races the owner's hand-over of the lock, which a slow kernel may
- * win, so it has three tries; a wait that is not killable loses all.
+ * While one process scans a slow bus under the lock, a second one that
+ * wants the lock sleeps (killable) instead of running, and dies at once
+ * when killed: its command never reaches the bus.
  */
 TEST_F(board_lock_test, a_waiter_sleeps_and_dies_when_killed)
 {
-	bool died_waiting = false;
-	for (int attempt = 0; attempt < 3 && !died_waiting; attempt++) {
-		SCOPED_TRACE("try " + std::to_string(attempt));
-		kill_try t = kill_a_waiter(b);
-		EXPECT_TRUE(t.seen_asleep) << "the waiter sleeps (killable) rather than runs";
+	int counted = 0;
+	for (int attempt = 0; attempt < 3 && !counted; attempt++) {
+		kill_try t = kill_a_waiter(b, mcu_info);
+		if (!t.counts)
+			continue;
+		counted++;
 		EXPECT_TRUE(t.killed);
-		died_waiting = t.seen_asleep && t.killed && !t.waiter_ran;
+		EXPECT_FALSE(t.waiter_ran) << "a killed waiter's command never runs";
 	}
-	EXPECT_TRUE(died_waiting) << "a killed waiter's command never ran";
+	EXPECT_EQ(counted, 1) << "the waiter was never seen asleep while the scan held the lock";
+}
+
+/*
+ * Modes 1 and 2 switch kicking and tell the controller together, under
+ * the lock: one killed while it waits for the lock changes neither.
+ */
+TEST_F(board_lock_test, a_killed_controller_mode_changes_neither_kicking_nor_the_controller)
+{
+	struct mode_row {
+		std::uint32_t before;	/* the mode the board is in */
+		std::uint32_t killed;	/* the mode whose caller is killed */
+	};
+	for (mode_row row : { mode_row{ KELO_WDT_OFF, KELO_WDT_ON }, mode_row{ KELO_WDT_ON, KELO_WDT_OFF } }) {
+		SCOPED_TRACE("mode " + std::to_string(row.killed));
+		ASSERT_EQ(b.wdt(row.before), 0);
+		long long flag = b.rec("wdt_flag");
+		auto mcu = b.mcu();
+		int counted = 0;
+		for (int attempt = 0; attempt < 3 && !counted; attempt++) {
+			std::uint32_t mode = row.killed;
+			kill_try t = kill_a_waiter(b, [mode](guest::board &own) { return own.wdt(mode); });
+			if (!t.counts)
+				continue;
+			counted++;
+			EXPECT_TRUE(t.killed);
+			EXPECT_FALSE(t.waiter_ran);
+			EXPECT_EQ(b.rec("wdt_flag"), flag) << "kicking as before";
+			EXPECT_EQ(b.mcu()["wdt_on"], mcu["wdt_on"]);
+			EXPECT_EQ(b.mcu()["wdt_commands"], mcu["wdt_commands"]) << "the controller untold";
+		}
+		EXPECT_EQ(counted, 1) << "the waiter was never seen asleep while the scan held the lock";
+	}
+	EXPECT_EQ(b.wdt(KELO_WDT_OFF), 0);
+}
+
+/* Modes 1 and 2 from two processes at once end with kicking and the controller agreeing. */
+TEST_F(board_lock_test, racing_controller_modes_leave_kicking_and_the_controller_agreeing)
+{
+	for (int round = 0; round < 20; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		pid_t on = guest::spawn_command(b.index(), [](guest::board &own) { return own.wdt(KELO_WDT_ON); });
+		pid_t off = guest::spawn_command(b.index(), [](guest::board &own) { return own.wdt(KELO_WDT_OFF); });
+		EXPECT_EQ(guest::exit_status(on), 0);
+		EXPECT_EQ(guest::exit_status(off), 0);
+		EXPECT_EQ(std::to_string(b.rec("wdt_flag")), b.mcu()["wdt_on"]);
+	}
+	EXPECT_EQ(b.wdt(KELO_WDT_OFF), 0);
+}
+
+/*
+ * The board lock is a lock lockdep sees. With the host's lock_cycle, a
+ * command takes the board lock under a host mutex, and a bind, holding
+ * the board lock for its controller reads, takes that mutex in its
+ * transfers: on a kernel with lockdep the two orders make a report. Run
+ * by hand on the debug kernel (the report fails the guest's run, as every
+ * checker's report does): --gtest_also_run_disabled_tests
+ * --gtest_filter='*lockdep*'.
+ */
+TEST_F(board_lock_test, DISABLED_lockdep_reports_a_host_lock_taken_in_both_orders)
+{
+	if (access("/proc/lockdep", F_OK) != 0)
+		GTEST_SKIP() << "a kernel without lockdep";
+	guest::kmsg log;
+	b.set_lock_cycle(true);
+	std::uint32_t value = 1;
+	EXPECT_EQ(b.ioctl(KELO_REG114_LO, &value), 0) << "the host mutex, then the board lock";
+	b.unbind();
+	b.bind();	/* the board lock, then the host mutex */
+	b.set_lock_cycle(false);
+	std::string report;
+	for (const std::string &t : log.take_texts())
+		report += t + "\n";
+	EXPECT_NE(report.find("possible circular locking dependency detected"), std::string::npos) << report;
+	EXPECT_NE(report.find("kelo_board_lock"), std::string::npos) << report;
 }
 
 /* A kick mode returns while another process holds the bus. */
 TEST_F(board_lock_test, a_kick_mode_does_not_wait_for_a_controller_read)
 {
-	pid_t owner = spawn_mcu_info(1);
+	pid_t owner = guest::spawn_command(b.index(), mcu_info);
 	ASSERT_GT(owner, 0);
 	ASSERT_TRUE(wait_for_xfers(b, 1, 2000)) << "the owner's first request";
 	EXPECT_EQ(b.wdt(KELO_WDT_KICK), 0);
 	std::uint64_t kicked_us = guest::now_us();
 	EXPECT_EQ(b.rec("wdt_flag"), 1);
-	EXPECT_EQ(exit_status(owner), 0);
+	EXPECT_EQ(guest::exit_status(owner), 0);
 
 	auto x = b.xfers();
 	ASSERT_EQ(x.size(), 6u);

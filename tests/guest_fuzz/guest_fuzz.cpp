@@ -49,8 +49,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "board_model.h"
 #include "guest_env.h"
+#include "guest_workers.h"
 #include "kelo_ap.h"
+#include "kelo_commands.hpp"
 #include "kelo_simhost_ioctl.h"
 #include "lcg.h"
 
@@ -74,26 +77,20 @@ constexpr const char *kcov_path = "/sys/kernel/debug/kcov";
 constexpr const char *lib_text = "/sys/module/tavo_lib_cx25821/sections/.text";
 constexpr std::uint64_t lib_text_span = 1u << 20;	/* more than the module's text */
 
-constexpr unsigned int commands[] = { KELO_GPIO, KELO_WDT, KELO_MCU_INFO,
-				      KELO_I2C_SCAN, KELO_REG114_LO, KELO_REG114_HI };
-
 bool is_command(unsigned int cmd)
 {
-	for (unsigned int c : commands)
-		if (c == cmd)
-			return true;
-	return false;
+	return kelo::command_of(cmd) != nullptr;
 }
 
 /* ---- command numbers ---- */
 
 /*
- * One of the six, or a number one field away from one of them (taken apart
+ * One of the catalogue's, or a number one field away from one of them (taken apart
  * and put together again with the interface header's accessors), or any.
  */
 unsigned int pick_command(lcg &r)
 {
-	unsigned int c = r.pick(commands);
+	unsigned int c = r.pick(kelo::commands).number;
 	unsigned int dir = KELO_IOC_DIR(c), type = KELO_IOC_TYPE_OF(c);
 	unsigned int nr = KELO_IOC_NR(c), size = KELO_IOC_SIZE(c);
 	switch (r.below(8)) {
@@ -132,32 +129,6 @@ enum arg_kind { arg_valid, arg_null, arg_unmapped, arg_read_only, arg_straddle,
 const char *const arg_names[arg_kinds] = { "valid", "NULL", "unmapped", "read-only",
 					   "straddling", "kernel text", "kernel direct map", "low" };
 
-struct arena {
-	unsigned char *rw;		/* a page of ours */
-	unsigned char *ro;		/* a read-only page */
-	unsigned char *edge;		/* the end of a page followed by an unmapped one */
-	unsigned long unmapped;		/* a page that was mapped and is no more */
-};
-
-arena make_arena()
-{
-	long page = sysconf(_SC_PAGESIZE);
-	auto *base = static_cast<unsigned char *>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE,
-						       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-	if (base == MAP_FAILED) {
-		perror("guest_fuzz: mmap");
-		_exit(3);
-	}
-	std::memset(base, 0x5a, 4 * page);
-	mprotect(base + page, page, PROT_READ);
-	munmap(base + 3 * page, page);
-	arena a{ base, base + page, base + 3 * page, 0 };
-	void *gone = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	munmap(gone, page);
-	a.unmapped = reinterpret_cast<unsigned long>(gone);
-	return a;
-}
-
 /* A plausible record for the command in the first bytes of the page. */
 void fill_valid(lcg &r, unsigned int cmd, unsigned char *p)
 {
@@ -180,7 +151,7 @@ void fill_valid(lcg &r, unsigned int cmd, unsigned char *p)
 	std::memcpy(p, w, sizeof(w));
 }
 
-unsigned long pick_arg(lcg &r, const arena &a, unsigned int cmd, arg_kind *kind)
+unsigned long pick_arg(lcg &r, const bad_pages &a, unsigned int cmd, arg_kind *kind)
 {
 	*kind = static_cast<arg_kind>(r.below(4) ? static_cast<unsigned>(arg_valid) : r.below(arg_kinds));
 	unsigned int size = KELO_IOC_SIZE(cmd) ? KELO_IOC_SIZE(cmd) : 4;
@@ -231,22 +202,10 @@ struct shared_state {
 	std::atomic<std::uint64_t> commands_run;
 	std::atomic<std::uint64_t> by_result[result_kinds];	/* one of the six on a bound board, result 0 */
 	std::atomic<std::uint64_t> binds, unbinds, faults_on, faults_off, forwards;
-	std::atomic<int> wrong;
-	char first_wrong[512];
+	worker_wrongs wrongs;
 	std::atomic<bool> stop;
 };
 shared_state *shared;
-
-void wrong(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void wrong(const char *fmt, ...)
-{
-	if (shared->wrong.fetch_add(1) == 0) {
-		va_list ap;
-		va_start(ap, fmt);
-		vsnprintf(shared->first_wrong, sizeof(shared->first_wrong), fmt, ap);
-		va_end(ap);
-	}
-}
 
 bool documented(long ret)
 {
@@ -350,7 +309,11 @@ std::uint64_t read_hex(const char *path)
 		wrong("process %d: could not become uid %u", index, nobody);
 		_exit(1);
 	}
-	arena a = make_arena();
+	bad_pages a;
+	if (!map_bad_pages(&a, 0x5a)) {
+		wrong("process %d: no pages for the arguments", index);
+		_exit(3);
+	}
 	while (!shared->stop.load(std::memory_order_relaxed)) {
 		int b = r.below(boards);
 		unsigned int cmd = pick_command(r);
@@ -391,10 +354,13 @@ std::uint64_t read_hex(const char *path)
 	lcg r{ static_cast<std::uint32_t>(fuzz_seed ^ 0xc0ffee) };
 	kcov cov;
 	cov.open_as_root(lib_base);
-	const char *const faults[] = {
-		"no_answer 0x78 0", "short_reply 0x78 1", "short_reply 0x78 0 2",
-		"late_reply 0x78 30000", "result 0x78 -5", "result 0x78 0",
-		"no_answer 0x21 0", "result 0x44 -6 1",
+	/* Any kind of the board model's table, at the controller, the register block or nobody. */
+	const char *const fault_addrs[] = { "0x78", "0x44", "0x21" };
+	auto pick_fault = [&r, &fault_addrs] {
+		const board::fault_kind_row &k = board::fault_kinds[r.below(board::fault_kind_rows)];
+		int param = r.below(2) ? k.param_sample : k.param_min;
+		return std::string(k.name) + " " + fault_addrs[r.below(3)] + " " +
+		       std::to_string(param) + (r.below(4) ? "" : " " + std::to_string(r.below(3)));
 	};
 	while (!shared->stop.load(std::memory_order_relaxed)) {
 		int b = r.below(boards);
@@ -417,7 +383,7 @@ std::uint64_t read_hex(const char *path)
 		} else if (what < 8) {
 			ret = guest::write_file(dir + "setpin_delay_ms", std::to_string(r.below(3) * 10));
 		} else if (what < 15) {
-			ret = guest::write_file(dir + "faults", r.pick(faults));
+			ret = guest::write_file(dir + "faults", pick_fault());
 			if (ret == -ENOSPC)
 				ret = guest::write_file(dir + "faults", "clear");
 			else
@@ -450,10 +416,9 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 {
 	ASSERT_GE(fuzz_procs, 2);
 	ASSERT_LE(fuzz_procs, max_procs);
-	void *m = mmap(nullptr, sizeof(shared_state), PROT_READ | PROT_WRITE,
-		       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-	ASSERT_NE(m, MAP_FAILED);
-	shared = new (m) shared_state();
+	shared = map_shared<shared_state>();
+	ASSERT_NE(shared, nullptr);
+	set_worker_wrongs(&shared->wrongs);
 	const std::string refcnt_before = guest::read_file("/sys/module/tavo_lib_cx25821/refcnt");
 	const std::string taint_before = guest::read_file("/proc/sys/kernel/tainted");
 	const std::uint64_t lib_base = read_hex(lib_text);
@@ -472,26 +437,17 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	std::vector<pid_t> pids;
 	const std::uint64_t start = now_us();
 	for (int i = 0; i < fuzz_procs; i++) {
-		pid_t pid = fork();
+		pid_t pid = fork_worker([i, lib_base] { run_fuzzer(i, i == fuzz_procs - 1, lib_base); });
 		ASSERT_GE(pid, 0);
-		if (pid == 0)
-			run_fuzzer(i, i == fuzz_procs - 1, lib_base);
 		pids.push_back(pid);
 	}
-	pid_t controller = fork();
+	pid_t controller = fork_worker([lib_base] { run_controller(fuzz_procs, lib_base); });
 	ASSERT_GE(controller, 0);
-	if (controller == 0)
-		run_controller(fuzz_procs, lib_base);
 	pids.push_back(controller);
 
 	std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::uint64_t>(fuzz_seconds * 1e6)));
 	shared->stop = true;
-	for (pid_t pid : pids) {
-		int status = 0;
-		ASSERT_EQ(waitpid(pid, &status, 0), pid);
-		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-			<< "process " << pid << " ended with status " << status;
-	}
+	EXPECT_EQ(collect_workers(pids), "") << "every process ends with status 0";
 	const double secs = (now_us() - start) / 1e6;
 
 	std::uint64_t execs = 0;
@@ -513,7 +469,7 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	for (int k = 0; k < result_kinds; k++)
 		std::printf(" %s=%llu", result_names[k], static_cast<unsigned long long>(shared->by_result[k].load()));
 	std::printf("\n");
-	EXPECT_EQ(shared->wrong.load(), 0) << "first: " << shared->first_wrong;
+	EXPECT_EQ(shared->wrongs.count.load(), 0u) << "first: " << shared->wrongs.first;
 	/* A run where nothing was carried out or the boards never moved tested nothing. */
 	EXPECT_GT(shared->commands_run.load(), 0u);
 	EXPECT_GT(shared->binds.load() + shared->unbinds.load(), 0u);

@@ -34,24 +34,24 @@
 #include <vector>
 
 #include "guest_env.h"
+#include "guest_workers.h"
 #include "kelo_ap.h"
+#include "kelo_commands.hpp"
 #include "kelo_simhost_ioctl.h"
 #include "lcg.h"
+#include "reg114_oracle.h"
 #include "test_results.h"
 
 namespace {
 
 double stress_seconds = 30;
 
-constexpr kelo_u16 reg114 = 0x114;
 constexpr int boards = 2;
 constexpr std::uint64_t tick_us = 1000000;
 constexpr std::uint64_t jiffy_us = 4000;	/* the delayed work counts whole jiffies (HZ 250) */
 constexpr std::uint64_t tick_slack_us = 500000;	/* a busy TCG guest runs the workqueue late */
 constexpr unsigned nobody = 65534;
 
-kelo_u32 lo_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFFFFFF70u) | (v & 0xFu); }
-kelo_u32 hi_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFF70FFFFu) | ((v << 16) & 0xF0000u); }
 
 enum role { role_lo, role_hi, role_pins, role_modes, role_info_a, role_info_b, role_nobody, roles };
 const char *const role_names[roles] = { "register_lo", "register_hi", "pins", "watchdog",
@@ -63,26 +63,12 @@ struct shared_state {
 	std::atomic<std::uint64_t> ops[roles];
 	std::atomic<std::uint64_t> skipped[roles];	/* -ENODEV: board 1 unbound */
 	std::atomic<std::uint64_t> lost;		/* a field not holding its owner's last value */
-	std::atomic<std::uint64_t> wrong;
-	std::atomic<int> wrong_claimed;
-	char first_wrong[256];
+	worker_wrongs wrongs;
 	std::atomic<int> last_lo[boards];		/* -1: none accepted yet */
 	std::atomic<int> last_hi[boards];
 	std::atomic<int> level[boards][24];		/* last level driven per bridge line, -1 none */
 };
 shared_state *shared;
-
-void wrong(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void wrong(const char *fmt, ...)
-{
-	shared->wrong++;
-	if (shared->wrong_claimed.exchange(1))
-		return;
-	va_list ap;
-	va_start(ap, fmt);
-	std::vsnprintf(shared->first_wrong, sizeof(shared->first_wrong), fmt, ap);
-	va_end(ap);
-}
 
 long do_ioctl(int fd, unsigned int cmd, unsigned long arg)
 {
@@ -143,7 +129,7 @@ void run_field_writer(const int fds[boards], bool lo)
 		/* Every 16th command, check the field this process owns in the register. */
 		if (n % 16 == 0 && last >= 0) {
 			kelo_u32 reg = views[b].reg(reg114);
-			kelo_u32 field = lo ? (reg & 0x8F) : ((reg >> 16) & 0x8F);
+			kelo_u32 field = reg114_field(reg, !lo);
 			if (field != kelo_u32(last.load()))
 				shared->lost++;
 		}
@@ -291,8 +277,8 @@ void run_info(const int fds[boards], role r)
 /*
  * As nobody: random numbers near the commands' and anywhere, and addresses
  * that cannot be copied (null, kernel, unmapped, straddling into a page with
- * no access, read-only for the copies out). The six numbers only ever get
- * such addresses, so nothing the other processes own is changed.
+ * no access, read-only for the copies out). The catalogue's numbers only
+ * ever get such addresses, so nothing the other processes own is changed.
  */
 void run_unprivileged(const int fds[boards])
 {
@@ -300,28 +286,22 @@ void run_unprivileged(const int fds[boards])
 		wrong("unprivileged process still runs as uid %u", ::getuid());
 		return;
 	}
-	static constexpr kelo_u32 numbers[] = { KELO_GPIO, KELO_WDT, KELO_MCU_INFO, KELO_I2C_SCAN,
-						KELO_REG114_LO, KELO_REG114_HI };
-	auto *pages = static_cast<unsigned char *>(::mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE,
-							 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-	::mprotect(pages + 4096, 4096, PROT_NONE);
-	::mprotect(pages + 2 * 4096, 4096, PROT_READ);
-	auto *gone = static_cast<unsigned char *>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
-							MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-	::munmap(gone, 4096);
+	bad_pages pages;
+	if (!map_bad_pages(&pages, 0)) {
+		wrong("unprivileged process: no pages for bad arguments");
+		return;
+	}
 	/* The last entry is replaced per command: its argument ends 2 bytes into the no-access page. */
 	unsigned long bad[] = {
-		0, 1, 0xffffffff81000000ul, 0xffff888000000000ul, reinterpret_cast<unsigned long>(gone),
-		~0ul - 3, 0,
+		0, 1, 0xffffffff81000000ul, 0xffff888000000000ul, pages.unmapped, ~0ul - 3, 0,
 	};
 	constexpr int straddle = sizeof(bad) / sizeof(bad[0]) - 1;
-	const unsigned long read_only = reinterpret_cast<unsigned long>(pages + 2 * 4096);
 	lcg rng{ 16 };
 	while (!shared->stop) {
 		int b = int(rng.below(boards));
 		kelo_u32 cmd;
 		std::uint32_t pick = rng.below(4);
-		kelo_u32 base = numbers[rng.below(6)];
+		kelo_u32 base = kelo::commands[rng.below(kelo::command_count)].number;
 		if (pick == 0)
 			cmd = base;
 		else if (pick == 1)
@@ -330,25 +310,22 @@ void run_unprivileged(const int fds[boards])
 			cmd = (base & ~0xFFu) | rng.below(256);
 		else
 			cmd = rng.u32();
-		int row = -1;
-		for (int i = 0; i < 6; i++)
-			if (numbers[i] == cmd)
-				row = i;
-		unsigned long size = row == 0 ? sizeof(kelo_gpio_s) : sizeof(kelo_u32);
-		bad[straddle] = reinterpret_cast<unsigned long>(pages + 4096 + 2 - size);
+		const kelo::command_info *row = kelo::command_of(cmd);
+		bad[straddle] = reinterpret_cast<unsigned long>(pages.no_access + 2) -
+				(row ? row->arg_size : sizeof(kelo_u32));
 		unsigned long arg = bad[rng.below(sizeof(bad) / sizeof(bad[0]))];
-		if (row < 0 && rng.below(2)) {
-			arg = reinterpret_cast<unsigned long>(pages);
+		if (!row && rng.below(2)) {
+			arg = reinterpret_cast<unsigned long>(pages.rw);
 			for (int i = 0; i < 16; i++)
-				pages[i] = std::uint8_t(rng.below(256));
-		} else if ((row == 2 || row == 3) && rng.below(2)) {
-			arg = read_only;
+				pages.rw[i] = std::uint8_t(rng.below(256));
+		} else if (row && KELO_IOC_DIR(cmd) == KELO_IOC_READ && rng.below(2)) {
+			arg = reinterpret_cast<unsigned long>(pages.ro);	/* a copy out faults */
 		}
 		long ret = do_ioctl(fds[b], cmd, arg);
 		if (!issued(role_nobody, ret))
 			continue;
 		/* The host answers a type other than the library's itself. */
-		long want = row >= 0				    ? res_efault
+		long want = row					    ? res_efault
 			    : cmd == KELO_SIMHOST_NOP		    ? 0
 			    : KELO_IOC_TYPE_OF(cmd) != KELO_IOC_TYPE ? res_enotty
 								    : res_einval;
@@ -469,10 +446,9 @@ void stress_run::prepare()
 		ASSERT_EQ(::chmod(node.c_str(), 0666), 0) << node;
 	}
 
-	shared = static_cast<shared_state *>(::mmap(nullptr, sizeof(shared_state), PROT_READ | PROT_WRITE,
-						    MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-	ASSERT_NE(shared, MAP_FAILED);
-	new (shared) shared_state();
+	shared = map_shared<shared_state>();
+	ASSERT_NE(shared, nullptr);
+	set_worker_wrongs(&shared->wrongs);
 	for (int b = 0; b < boards; b++) {
 		shared->last_lo[b] = -1;
 		shared->last_hi[b] = -1;
@@ -502,31 +478,28 @@ void stress_run::prepare()
 void stress_run::start_processes()
 {
 	for (int r = 0; r < roles; r++) {
-		pid_t pid = ::fork();
+		pid_t pid = fork_worker([r] {
+			if (r == role_nobody && (::setgid(nobody) || ::setuid(nobody)))
+				_exit(3);
+			int fds[boards];
+			for (int b = 0; b < boards; b++) {
+				std::string node = KELO_SIMHOST_DEVICE + std::to_string(b);
+				fds[b] = ::open(node.c_str(), O_RDWR);
+				if (fds[b] < 0)
+					_exit(4);
+			}
+			switch (r) {
+			case role_lo: run_field_writer(fds, true); break;
+			case role_hi: run_field_writer(fds, false); break;
+			case role_pins: run_pins(fds); break;
+			case role_modes: run_modes(fds); break;
+			case role_info_a:
+			case role_info_b: run_info(fds, role(r)); break;
+			default: run_unprivileged(fds); break;
+			}
+		});
 		ASSERT_GE(pid, 0);
-		if (pid) {
-			children.push_back(pid);
-			continue;
-		}
-		if (r == role_nobody && (::setgid(nobody) || ::setuid(nobody)))
-			_exit(3);
-		int fds[boards];
-		for (int b = 0; b < boards; b++) {
-			std::string node = KELO_SIMHOST_DEVICE + std::to_string(b);
-			fds[b] = ::open(node.c_str(), O_RDWR);
-			if (fds[b] < 0)
-				_exit(4);
-		}
-		switch (r) {
-		case role_lo: run_field_writer(fds, true); break;
-		case role_hi: run_field_writer(fds, false); break;
-		case role_pins: run_pins(fds); break;
-		case role_modes: run_modes(fds); break;
-		case role_info_a:
-		case role_info_b: run_info(fds, role(r)); break;
-		default: run_unprivileged(fds); break;
-		}
-		_exit(0);
+		children.push_back(pid);
 	}
 }
 
@@ -557,12 +530,7 @@ void stress_run::rebind_board1_until_the_end()
 void stress_run::stop_processes_and_collect()
 {
 	shared->stop = true;
-	for (pid_t pid : children) {
-		int status = 0;
-		::waitpid(pid, &status, 0);
-		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-			<< "a hammering process ended with status " << status;
-	}
+	EXPECT_EQ(collect_workers(children), "") << "every hammering process ends with status 0";
 	stop_us = guest::now_us();
 	for (int b = 0; b < boards; b++)
 		pins[b].collect(view[b]);
@@ -580,7 +548,7 @@ void stress_run::stop_processes_and_collect()
 /* The commands' results, the kernel log, taint and module references. */
 void stress_run::check_kernel_and_commands()
 {
-	EXPECT_EQ(shared->wrong.load(), 0u) << "first: " << shared->first_wrong;
+	EXPECT_EQ(shared->wrongs.count.load(), 0u) << "first: " << shared->wrongs.first;
 	EXPECT_EQ(shared->lost.load(), 0u) << "register field updates lost";
 	EXPECT_TRUE(kmsg.bad.empty()) << kmsg.bad.size() << " bad kernel log records, first: "
 				      << kmsg.bad.front();
@@ -599,9 +567,9 @@ void stress_run::check_board_state()
 		EXPECT_FALSE(pins[b].gap) << "the pin history overflowed between two reads";
 		kelo_u32 want = 0xFFFFFFFF;
 		if (shared->last_lo[b] >= 0)
-			want = lo_rule(want, kelo_u32(shared->last_lo[b].load()));
+			want = reg114_after(want, false, kelo_u32(shared->last_lo[b].load()));
 		if (shared->last_hi[b] >= 0)
-			want = hi_rule(want, kelo_u32(shared->last_hi[b].load()));
+			want = reg114_after(want, true, kelo_u32(shared->last_hi[b].load()));
 		EXPECT_EQ(view[b].reg(reg114), want) << "register 0x114 does not hold each field's last value";
 		EXPECT_EQ(view[b].rec("version"), 1);
 		EXPECT_EQ(view[b].rec("reversion"), 5);

@@ -10,9 +10,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$1" kmod="$2" program="$3"
 seconds="${KELO_GUEST_STRESS_SECONDS:-30}"
 timeout=$(( ${seconds%.*} + 240 ))
-# Four guest CPUs where the host has them: a guest CPU that waits for a host
-# core runs its busy waits short of the guest clock, and the simulated
-# controller then rightly stays silent.
+# Four guest CPUs where the host has them: a guest CPU whose thread waits
+# for a host core falls behind the guest clock, and the stress allows the
+# tick only so much lateness (tick_slack_us).
 smp=4
 [ "$(nproc)" -ge 4 ] || smp=2
 exec "$root/scripts/guest-run" --out "$out" --kmod "$kmod" --test "$program" \

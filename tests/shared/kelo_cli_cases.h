@@ -74,7 +74,7 @@ constexpr kelo_cli_case kelo_cli_cases[] = {
 	{ "wdt 0x63", "wdt_sent=nokick\n", "", 0 },
 	{ "wdt bogus", "", "kelo: wdt: invalid mode 'bogus'\nTry 'kelo --help' for more information.\n", 2 },
 	{ "--json wdt 1x", "{\"device\":\"@DEV@\",\"command\":\"wdt\",\"error\":{\"errno\":22,\"name\":\"EINVAL\","
-	  "\"usage\":true,\"message\":\"invalid mode '1x'\"}}\n",
+	  "\"item\":\"1x\",\"usage\":true,\"message\":\"invalid mode '1x'\"}}\n",
 	  "kelo: wdt: invalid mode '1x'\nTry 'kelo --help' for more information.\n", 2 },
 };
 

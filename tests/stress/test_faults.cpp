@@ -97,8 +97,12 @@ const std::vector<fault_case> &fault_cases()
 		  info_none, info_none, 1, reg_kept, 0, res_eio },
 		{ "bus_returning_zero_from_mid_scan", { fault(fault_result, any, 0, 0x30) }, true,
 		  info_none, info_none, 0, reg_kept, 0, res_eio },
+		/*
+		 * Every transfer claims one message done: the register read's two
+		 * messages were not both done, so the field commands write nothing.
+		 */
 		{ "every_address_acknowledging_without_data", { fault(fault_result, any, 1) }, true,
-		  info_none, info_none, 128, reg_kept, 0 },
+		  info_none, info_none, 128, reg_kept, 0, res_eio },
 	};
 	return cases;
 }
@@ -171,7 +175,7 @@ TEST_P(fault_test, every_command_returns_its_result_and_the_tick_keeps_its_perio
 		last_step_us = before;
 		EXPECT_EQ(h.ioctl(0, s.cmd, s.arg), s.want);
 		std::uint64_t spent = ukern::now_us() - before;
-		/* Only the controller information busy-waits, 3 x 20 ms, late reply or not. */
+		/* Only the controller information waits, 3 x 20 ms asleep, late reply or not. */
 		EXPECT_EQ(spent, s.cmd == KELO_MCU_INFO ? mcu_info_us : 0u);
 		if (s.arg == scan_out && !scan_count)
 			scan_count = ukern::umem_get<kelo_u32>(scan_out);

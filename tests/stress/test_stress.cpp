@@ -21,6 +21,7 @@
 
 #include "kelo_ap.h"
 #include "lcg.h"
+#include "reg114_oracle.h"
 #include "stress_host.h"
 #include "test_results.h"
 #include "ukern.h"
@@ -32,17 +33,11 @@ using std::chrono::milliseconds;
 constexpr std::uint64_t tick_us = 1000000;
 /* How late the workqueue may run a tick on a loaded machine under a sanitizer. */
 constexpr std::uint64_t tick_slack_us = 250000;
-constexpr kelo_u16 reg114 = 0x114;
 constexpr int boards = 3;
 /* The default controller: version 1, revision 5, card 3, board 7. */
 constexpr mcu_info_s mcu_default = { 1, 5, 3, 7 };
 constexpr kelo_u32 scan_default = 2;	/* controller and register block */
 
-kelo_u32 lo_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFFFFFF70u) | (v & 0xFu); }
-kelo_u32 hi_rule(kelo_u32 reg, kelo_u32 v) { return (reg & 0xFF70FFFFu) | ((v << 16) & 0xF0000u); }
-/* A field with the bit that is cleared along with it (7, or 23). */
-kelo_u32 lo_field(kelo_u32 reg) { return reg & 0x8Fu; }
-kelo_u32 hi_field(kelo_u32 reg) { return (reg >> 16) & 0x8Fu; }
 
 /* One thread's user memory: scratch records of each access, and a short one. */
 struct thread_mem {
@@ -225,7 +220,7 @@ protected:
 				last_field[b][lo ? 0 : 1] = int(v);
 			int mine = last_field[b][lo ? 0 : 1];
 			kelo_u32 reg = h.host().reg(b, reg114);
-			if (mine >= 0 && (lo ? lo_field(reg) : hi_field(reg)) != kelo_u32(mine))
+			if (mine >= 0 && reg114_field(reg, !lo) != kelo_u32(mine))
 				fields.lost++;
 			/* Leave the board lock to the other commands now and then. */
 			std::this_thread::yield();
@@ -395,9 +390,9 @@ protected:
 
 		kelo_u32 want = 0xFFFFFFFF;
 		if (last_field[b][0] >= 0)
-			want = lo_rule(want, kelo_u32(last_field[b][0].load()));
+			want = reg114_after(want, false, kelo_u32(last_field[b][0].load()));
 		if (last_field[b][1] >= 0)
-			want = hi_rule(want, kelo_u32(last_field[b][1].load()));
+			want = reg114_after(want, true, kelo_u32(last_field[b][1].load()));
 		EXPECT_EQ(h.host().reg(b, reg114), want) << "register 0x114 does not hold the last value of each field";
 		return kicks;
 	}
@@ -462,6 +457,8 @@ TEST_F(command_storm, every_command_from_many_threads_while_ticks_run_and_boards
  * After each round both fields must hold the round's values: a field that
  * does not has lost its update.
  */
+constexpr std::uint64_t race_min_rounds = 200;
+
 struct field_race {
 	std::uint64_t rounds = 0;
 	std::uint64_t lost = 0;
@@ -492,8 +489,18 @@ field_race race_fields(stress_host &h, double seconds)
 		});
 	}
 	lcg rng{ 100 };
-	auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-	while (std::chrono::steady_clock::now() < end) {
+	/*
+	 * Runs for the budget and at least race_min_rounds rounds, so a slow or
+	 * loaded machine races as often as a fast one; a round that never ends
+	 * shows as too few rounds within ten budgets.
+	 */
+	auto start = std::chrono::steady_clock::now();
+	auto end = start + std::chrono::duration<double>(seconds);
+	auto give_up = start + std::chrono::duration<double>(10 * seconds);
+	for (;;) {
+		auto now = std::chrono::steady_clock::now();
+		if ((now >= end && out.rounds >= race_min_rounds) || now >= give_up)
+			break;
 		/* A value other than the field's current one, so a lost update shows. */
 		for (kelo_u32 &v : values)
 			v = (v + 1 + rng.below(8)) % 9;
@@ -502,7 +509,7 @@ field_race race_fields(stress_host &h, double seconds)
 		while (done.load() < 2)
 			std::this_thread::yield();
 		kelo_u32 reg = h.host().reg(0, reg114);
-		out.lost += (lo_field(reg) != values[0]) + (hi_field(reg) != values[1]);
+		out.lost += (reg114_field(reg, false) != values[0]) + (reg114_field(reg, true) != values[1]);
 		out.rounds++;
 	}
 	stop = true;
@@ -534,7 +541,7 @@ field_race race_on_one_board(std::unique_ptr<stress_host> &host, bool locking)
 TEST_F(stress_test, with_the_board_lock_no_register_field_update_is_lost)
 {
 	field_race r = race_on_one_board(host_, true);
-	EXPECT_GT(r.rounds, 100u);
+	EXPECT_GE(r.rounds, race_min_rounds);
 	EXPECT_EQ(r.lost, 0u);
 }
 
@@ -549,7 +556,7 @@ TEST_F(stress_test, without_the_board_lock_register_field_updates_are_lost)
 	GTEST_SKIP() << "the unlocked run races on the bus record by design";
 #endif
 	field_race r = race_on_one_board(host_, false);
-	EXPECT_GT(r.rounds, 100u);
+	EXPECT_GE(r.rounds, race_min_rounds);
 	/* The two commands of a round overlap nearly always; demand it in a tenth of them. */
 	EXPECT_GT(r.lost, r.rounds / 10);
 }

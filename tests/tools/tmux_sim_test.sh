@@ -1,8 +1,9 @@
 #!/bin/bash
 # The interactive simulator in a terminal: starts kelo sim in a tmux session
 # of its own, types commands with send-keys and checks what the pane shows:
-# the line editor (history on the arrow keys, completion of command words),
-# Ctrl-C back to the prompt, and the session surviving it.
+# the line editor (history on the arrow keys, completion of command words,
+# of pins by what they can do and of expect's command), Ctrl-C back to the
+# prompt, the session surviving it and a typo, and the exit status.
 # Exit 77 (skipped) where tmux is absent.
 set -uo pipefail
 
@@ -93,14 +94,34 @@ wait_for '^edit-abc$'
 
 # Tab completes command words, then the words a command takes.
 tmx send-keys -t "$SESSION" 'sta' Tab Enter
-wait_for '^board=0 bound=1 wdt_flag=1 '
+wait_for '^board=0 bound=1 tick=running wdt_flag=1 '
 tmx send-keys -t "$SESSION" 'reg114 h' Tab '3' Enter
 wait_for '^reg114_hi_sent=3$'
+# Pins complete by what they can do: 11 is the one readable pin left
+# after 0-7 and 1; 10 is the drivable pin after 1 (11 cannot be driven).
+tmx send-keys -t "$SESSION" 'gpio get 0 1 2 3 4 5 6 7 1' Tab Enter
+wait_for '^0=1 1=0 2=0 3=0 4=0 5=0 6=0 7=0 11=0$'
+tmx send-keys -t "$SESSION" 'gpio set 1=1 1' Tab '0' Enter
+wait_for '^1=1 10=0$'
+# expect completes its command's words.
+tmx send-keys -t "$SESSION" 'expect 1 gpio g' Tab '8' Enter
+wait_for '^sim: exit status 1, as expected$'
 tmx send-keys -t "$SESSION" 'board 1' Enter
 wait_for '^kelo-sim:1> ?$'
+# A typo is answered in the simulator's voice, and costs no exit status.
 tmx send-keys -t "$SESSION" 'frob' Enter
-wait_for 'kelo: frob: unknown command'
-tmx send-keys -t "$SESSION" 'quit' Enter
+wait_for '^kelo: frob: unknown command$'
+wait_for "^Type 'help' for the commands\.$"
+tmx send-keys -t "$SESSION" C-d
 wait_for '\[kernel\] kelo-z7-r10: tavo_lib_remove'
-wait_for '^kelo-exit=2$'	# the worst status: the usage error
+wait_for '^kelo-exit=0$'
+
+# quit STATUS is the session's exit status.
+tmx kill-session -t "$SESSION"
+tmx new-session -d -s "$SESSION" -x 160 -y 50 "$KELO sim -q; echo kelo-exit=\$?; sleep 30" \
+	|| fail "tmux could not start a session"
+wait_for '^kelo-sim:0> ?$'
+tmx send-keys -t "$SESSION" 'gpio get 8; quit 3' Enter
+wait_for '^kelo-exit=3$'
+
 echo "PASS: the interactive simulator answered at its prompt"

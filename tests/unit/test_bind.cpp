@@ -128,12 +128,12 @@ TEST_F(bind_test, tick_kicks_only_while_the_enable_word_is_exactly_1)
 	EXPECT_THAT(kicks(0), ElementsAre(1, 0));
 }
 
-/* A kick that keeps the tick busy for 300 ms after the line was driven. */
+/* A kick that keeps the tick for 300 ms after the line was driven. */
 void slow_kick_set(struct cx25821_dev *dev, int line, int level)
 {
 	sim_host::op_set_gpio(dev, line, level);
 	if (line == 7)
-		kelo_os_mdelay(300);
+		kelo_os_sleep_ms(300);
 }
 
 TEST_F(bind_test, tick_rearms_1000ms_after_the_end_of_its_own_run)

@@ -164,6 +164,76 @@ TEST_F(board_model_test, a_late_reply_moves_the_controllers_answer)
 	EXPECT_EQ(b.mcu.reply_delay_us, board::mcu_reply_delay_us);
 }
 
+/* Each kind's row bounds its parameter; every host takes or refuses by it. */
+TEST_F(board_model_test, a_fault_outside_its_rows_bounds_is_refused)
+{
+	struct row {
+		const char *name;
+		board::fault f;
+		bool taken;
+	};
+	const row rows[] = {
+		{ "no answer, no parameter", { board::fault_no_answer, 0x44, 0, 0 }, true },
+		{ "no answer with a parameter", { board::fault_no_answer, 0x44, 1, 0 }, false },
+		{ "short reply of nothing", { board::fault_short_reply, 0x44, 0, 0 }, true },
+		{ "short reply of -1 bytes", { board::fault_short_reply, 0x44, -1, 0 }, false },
+		{ "result of the lowest int", { board::fault_result, 0x44, board::param_any_min, 0 }, true },
+		{ "late reply at its bound", { board::fault_late_reply, 0x78, board::late_reply_max_us, 0 }, true },
+		{ "late reply past its bound", { board::fault_late_reply, 0x78, board::late_reply_max_us + 1, 0 }, false },
+		{ "late reply of -1 us", { board::fault_late_reply, 0x78, -1, 0 }, false },
+		{ "the most skips", { board::fault_result, 0x44, -5, board::fault_skip_max }, true },
+		{ "one skip more", { board::fault_result, 0x44, -5, board::fault_skip_max + 1 }, false },
+		{ "a negative skip", { board::fault_result, 0x44, -5, -1 }, false },
+	};
+	for (const row &r : rows) {
+		SCOPED_TRACE(r.name);
+		board::init(&b, board::default_config);
+		EXPECT_EQ(board::fault_valid(r.f), r.taken);
+		EXPECT_EQ(board::add_fault(&b, r.f), r.taken);
+		board::fault active[board::max_active_faults];
+		EXPECT_EQ(board::active_faults(&b, active), r.taken ? 1 : 0);
+	}
+	for (const board::fault_kind_row &k : board::fault_kinds) {
+		SCOPED_TRACE(k.name);
+		EXPECT_TRUE(board::fault_valid({ k.kind, 0x44, k.param_sample, 0 }));
+	}
+}
+
+/* A late reply is a fault like the others to whoever asks the model. */
+TEST_F(board_model_test, the_active_faults_list_a_late_reply_last_until_cleared)
+{
+	board::config cfg = board::default_config;
+	cfg.mcu_reply_delay_us = 19000;	/* a host's own normal delay is no fault */
+	board::init(&b, cfg);
+	board::fault active[board::max_active_faults];
+	EXPECT_EQ(board::active_faults(&b, active), 0);
+
+	ASSERT_TRUE(board::add_fault(&b, { board::fault_late_reply, 0x78, 25000, 3 }));
+	ASSERT_TRUE(board::add_fault(&b, { board::fault_no_answer, 0x44, 0, 2 }));
+	ASSERT_EQ(board::active_faults(&b, active), 2);
+	EXPECT_EQ(active[0].kind, board::fault_no_answer);
+	EXPECT_EQ(active[0].addr, 0x44);
+	EXPECT_EQ(active[0].skip, 2);
+	EXPECT_EQ(active[1].kind, board::fault_late_reply);
+	EXPECT_EQ(active[1].addr, board::any_addr) << "the controller's, whatever the address";
+	EXPECT_EQ(active[1].param, 25000);
+	EXPECT_EQ(active[1].skip, 0);
+
+	board::clear_faults(&b);
+	EXPECT_EQ(board::active_faults(&b, active), 0);
+	EXPECT_EQ(b.mcu.reply_delay_us, 19000u) << "back to the host's normal delay";
+}
+
+TEST_F(board_model_test, a_controller_reset_switches_its_watchdog_off)
+{
+	kelo_u8 on[1] = { 1 };
+	ASSERT_EQ(xfer({ write_msg(0x78, on, 1) }), 1);
+	ASSERT_TRUE(b.mcu.wdt_on);
+	board::reset_controller(&b);
+	EXPECT_FALSE(b.mcu.wdt_on);
+	EXPECT_EQ(b.mcu.wdt_commands, 1) << "frames received stay counted";
+}
+
 /*
  * A strict caller (an i2c-dev user in the kernel) never sees a success with
  * bytes of a read unfilled, nor a result outside [-4095, -1] or [0, num];

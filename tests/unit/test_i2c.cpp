@@ -71,16 +71,17 @@ TEST_F(i2c_test, controller_read_requests_then_reads_four_bytes_20ms_later)
 	EXPECT_EQ(bus()->i2c_period, sim_host_period);
 }
 
-TEST_F(i2c_test, controller_reads_never_busy_wait_more_than_1ms_without_a_scheduling_point)
+TEST_F(i2c_test, a_controller_read_sleeps_20ms_between_request_and_reply)
 {
 	kelo_u8 data[5] = {};
-	ukern::take_longest_busy_stretch_us();
+	ukern::sleep_counts before = ukern::sleeps();
 	EXPECT_EQ(kelo_i2c_read_mcu(bus(), 0xF0, 0x11, data, 2), 0);
-	EXPECT_EQ(ukern::take_longest_busy_stretch_us(), 1000u);
+	EXPECT_EQ(ukern::sleeps().sleeps - before.sleeps, 1);
+	EXPECT_EQ(ukern::sleeps().slept_us - before.slept_us, 20000u);
 	std::uint64_t start = ukern::now_us();
 	EXPECT_EQ(host().ioctl(0, KELO_MCU_INFO, ukern::umem_map(4)), 0);
-	EXPECT_EQ(ukern::take_longest_busy_stretch_us(), 1000u);
-	EXPECT_EQ(ukern::now_us() - start, 60000u) << "the waits themselves stay 3 x 20 ms";
+	EXPECT_EQ(ukern::sleeps().sleeps - before.sleeps, 4) << "one sleep per controller read";
+	EXPECT_EQ(ukern::now_us() - start, 60000u) << "the waits stay 3 x 20 ms";
 }
 
 TEST_F(i2c_test, controller_read_returns_0_when_nothing_answers)

@@ -5,6 +5,7 @@
  * is being killed.
  */
 #include "fixture.h"
+#include "kelo_commands.hpp"
 #include "test_results.h"
 #include "kelo_os.h"
 
@@ -12,21 +13,9 @@ using ::testing::IsEmpty;
 
 namespace {
 
-struct command_row {
-	const char *name;
-	unsigned int cmd;
-	bool takes_board_lock;
-};
-
-constexpr command_row commands[] = {
-	{ "gpio", KELO_GPIO, false },
-	{ "wdt", KELO_WDT, false },	/* mode 1 below: it takes the lock for its frame */
-	{ "mcu_info", KELO_MCU_INFO, true },
-	{ "i2c_scan", KELO_I2C_SCAN, true },
-	{ "reg114_lo", KELO_REG114_LO, true },
-	{ "reg114_hi", KELO_REG114_HI, true },
-	{ "unknown", 0x40046904u, false },
-};
+/* KELO_WDT's form, sequence 4: a number without a row, refused the same way. */
+constexpr kelo_u32 unknown_command = 0x40046904u;
+static_assert(kelo::command_of(unknown_command) == nullptr, "a number without a row");
 
 /* An argument that every command accepts: a readable pin, mode 1, field 1. */
 unsigned long valid_arg(unsigned int cmd)
@@ -51,16 +40,24 @@ protected:
 		EXPECT_THAT(h.transfers(0), IsEmpty());
 		EXPECT_EQ(log(), "");
 	}
+
+	/* Each command of the catalogue, and a number without a row. */
+	void expect_every_command_refused(sim_host &h, size_t pins_before)
+	{
+		for (const kelo::command_info &c : kelo::commands) {
+			SCOPED_TRACE(c.name);
+			expect_refused_before_any_work(h, c.number, pins_before);
+		}
+		SCOPED_TRACE("unknown");
+		expect_refused_before_any_work(h, unknown_command, pins_before);
+	}
 };
 
 TEST_F(unbound_board_test, never_bound_board_refuses_every_command_with_enodev)
 {
 	sim_host &h = make_host();
 	h.dev(0)->i2c_bus_ptr = h.bus(0);
-	for (const command_row &row : commands) {
-		SCOPED_TRACE(row.name);
-		expect_refused_before_any_work(h, row.cmd, 0);
-	}
+	expect_every_command_refused(h, 0);
 	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
 }
 
@@ -69,10 +66,7 @@ TEST_F(unbound_board_test, unbound_board_refuses_every_command_with_enodev)
 	sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
 	h.unbind(0);
 	size_t pins = h.pin_history(0).size();
-	for (const command_row &row : commands) {
-		SCOPED_TRACE(row.name);
-		expect_refused_before_any_work(h, row.cmd, pins);
-	}
+	expect_every_command_refused(h, pins);
 	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
 	EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
 }
@@ -97,6 +91,27 @@ TEST_F(unbound_board_test, unbinding_one_board_leaves_the_other_served)
 }
 
 /*
+ * A register field command whose read fails, or completes fewer than its
+ * two messages (the reply never came), writes nothing and returns -EIO.
+ */
+TEST_F(kelo_test, a_field_command_whose_read_did_not_complete_writes_nothing)
+{
+	for (int result : { -5, 0, 1 }) {
+		SCOPED_TRACE(result);
+		sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
+		h.add_fault(0, { board::fault_result, 0x44, result, 0 });
+		for (unsigned int cmd : { KELO_REG114_LO, KELO_REG114_HI })
+			EXPECT_EQ(h.ioctl(0, cmd, u32_arg(2)), res_eio);
+		auto x = h.transfers(0);
+		ASSERT_EQ(x.size(), 2u) << "the two reads, no write";
+		EXPECT_EQ(x[0].num, 2);
+		EXPECT_EQ(x[1].num, 2);
+		h.clear_faults(0);
+		EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
+	}
+}
+
+/*
  * The test holds the board lock as another caller would, and the caller
  * has a fatal signal pending: a command that waits for the lock gives up
  * with -EINTR and does nothing; one that needs no lock is not held up.
@@ -106,26 +121,26 @@ protected:
 	sim_host &held_board()
 	{
 		sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
-		kelo_os_sem_down(&h.dev(0)->kelo_lock);
+		kelo_os_mutex_lock(&h.dev(0)->kelo_lock);
 		ukern::set_fatal_signal(true);
 		return h;
 	}
 	void release(sim_host &h)
 	{
 		ukern::set_fatal_signal(false);
-		kelo_os_sem_up(&h.dev(0)->kelo_lock);
+		kelo_os_mutex_unlock(&h.dev(0)->kelo_lock);
 	}
 };
 
 TEST_F(board_lock_test, killed_waiter_does_no_bus_work_and_returns_eintr)
 {
 	sim_host &h = held_board();
-	for (const command_row &row : commands) {
-		if (!row.takes_board_lock)
+	for (const kelo::command_info &c : kelo::commands) {
+		if (!c.board_lock)
 			continue;
-		SCOPED_TRACE(row.name);
-		unsigned long arg = valid_arg(row.cmd);
-		EXPECT_EQ(h.ioctl(0, row.cmd, arg), res_eintr);
+		SCOPED_TRACE(c.name);
+		unsigned long arg = valid_arg(c.number);
+		EXPECT_EQ(h.ioctl(0, c.number, arg), res_eintr);
 		EXPECT_EQ(ukern::umem_get<kelo_u32>(arg), 1u);	/* nothing copied out */
 	}
 	EXPECT_THAT(h.transfers(0), IsEmpty());
@@ -149,17 +164,22 @@ TEST_F(board_lock_test, kick_modes_and_pins_do_not_wait_for_the_bus)
 	release(h);
 }
 
-TEST_F(board_lock_test, controller_modes_switch_kicking_before_waiting_for_the_frame)
+/* Modes 1 and 2 switch kicking only with the frame: a killed wait changes neither. */
+TEST_F(board_lock_test, a_killed_controller_mode_changes_neither_kicking_nor_the_controller)
 {
 	sim_host &h = held_board();
 	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(1)), res_eintr);
-	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
-	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(2)), res_eintr);
 	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
+	h.dev(0)->wdt_flag = 1;
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(2)), res_eintr);
+	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
 	EXPECT_THAT(h.transfers(0), IsEmpty());
+	EXPECT_EQ(h.mcu(0).wdt_commands, 0);
 	release(h);
-	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(1)), 0);
+	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(2)), 0);
+	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
 	EXPECT_EQ(h.transfers(0).size(), 1u);
+	EXPECT_EQ(h.mcu(0).wdt_commands, 1);
 }
 
 } // namespace

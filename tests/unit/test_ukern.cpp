@@ -64,16 +64,17 @@ TEST_F(ukern_test, setting_up_a_pending_work_again_is_reported)
 	kelo_os_cancel_delayed_work_sync(&dw);
 }
 
-TEST_F(ukern_test, busy_wait_moves_virtual_time_and_runs_what_falls_due)
+TEST_F(ukern_test, a_sleep_moves_virtual_time_and_runs_what_falls_due)
 {
 	struct delayed_work dw = {};
 	runs = 0;
 	kelo_os_init_delayed_work(&dw, count_run);
 	kelo_os_schedule_delayed_work(&dw, 5);
-	for (int i = 0; i < 20; i++)
-		kelo_os_mdelay(1);
+	kelo_os_sleep_ms(20);
 	EXPECT_EQ(ukern::now_us(), 20000u);
 	EXPECT_EQ(runs, 1);
+	EXPECT_EQ(ukern::sleeps().sleeps, 1);
+	EXPECT_EQ(ukern::sleeps().slept_us, 20000u);
 }
 
 } // namespace

@@ -3,9 +3,8 @@
  * cli.cpp - options, help and command dispatch of kelo, for the
  * device-node tool and the simulator alike.
  */
+#include <cctype>
 #include <cerrno>
-#include <cstring>
-#include <getopt.h>
 #include <sstream>
 
 #include "cli.h"
@@ -15,69 +14,200 @@ const char *const kelo_version = KELO_VERSION;
 
 /* gpio appears twice, one row per form; the first row of a name dispatches. */
 const cli_command cli_commands[] = {
-	{ "gpio", cmd_gpio, "gpio get [PIN...]", "read logical pins (0-11; none: every readable pin)",
-	  "get set" },
-	{ "gpio", cmd_gpio, "gpio set PIN=VALUE...", "drive logical pins: 0 or low, 1 or high", "" },
-	{ "wdt", cmd_wdt, "wdt on|off|kick|nokick|MODE",
-	  "send watchdog mode 1, 2, 98, 99 or a raw number", "on off kick nokick" },
-	{ "info", cmd_info, "info", "read the board controller's identity", "" },
-	{ "scan", cmd_scan, "scan", "probe the board's I2C bus", "" },
-	{ "reg114", cmd_reg114, "reg114 lo|hi VALUE",
-	  "send bits 0-3 or 16-19 of register 0x114 (0-8)", "lo hi" },
-	{ "pins", cmd_pins, "pins", "the pin table: logical pin, bridge line, read/drive", "" },
+	/* gpio's pins are offered by what each can do (complete.cpp), from the pin table. */
+	{ "gpio", cmd_gpio, "gpio get [PIN...]", "read pins; none: every readable pin", "get", "", true,
+	  "gpio" },
+	{ "gpio", cmd_gpio, "gpio set PIN=VALUE...", "drive pins to VALUE, low or high", "set", "", true,
+	  "gpio" },
+	{ "wdt", cmd_wdt, "wdt on|off|kick|nokick|MODE", "send watchdog mode 1, 2, 98, 99 or MODE",
+	  "on off kick nokick", "", false, "wdt" },
+	{ "info", cmd_info, "info", "read the board controller's identity", "", "", false, "mcu_info" },
+	{ "scan", cmd_scan, "scan", "probe the board's I2C bus", "", "", false, "i2c_scan" },
+	{ "reg114", cmd_reg114, "reg114 lo|hi VALUE", "send bits 0-3 or 16-19 of register 0x114",
+	  "lo hi", "0 1 2 3 4 5 6 7 8", false, "reg114_lo reg114_hi" },
+	{ "pins", cmd_pins, "pins", "the pin table: pin, bridge line, read, drive", "", "", false, "" },
 };
 const std::size_t cli_command_count = sizeof(cli_commands) / sizeof(cli_commands[0]);
 
-namespace {
-
-const option long_options[] = {
-	{ "device", required_argument, nullptr, 'd' },
-	{ "json", no_argument, nullptr, 'j' },
-	{ "help", no_argument, nullptr, 'h' },
-	{ "version", no_argument, nullptr, 'V' },
-	{ nullptr, 0, nullptr, 0 },
+/* As gpioset takes them. */
+const cli_level cli_levels[] = {
+	{ "0", 0 },	   { "low", 0 }, { "off", 0 }, { "inactive", 0 }, { "false", 0 },
+	{ "1", 1 },	   { "high", 1 }, { "on", 1 }, { "active", 1 },	  { "true", 1 },
 };
+const std::size_t cli_level_count = sizeof(cli_levels) / sizeof(cli_levels[0]);
 
-const char *const usage_hint = "Try 'kelo --help' for more information.\n";
-
-/*
- * --json among the options, looked for before they are parsed, so that a
- * usage error among them is reported in JSON too.
- */
-bool wants_json(const std::vector<std::string> &args)
+bool cli_parse_level(const std::string &s, unsigned *v)
 {
-	for (std::size_t i = 0; i < args.size(); i++) {
-		const std::string &a = args[i];
-		if (a == "-j" || a == "--json")
+	for (const cli_level &l : cli_levels) {
+		if (s == l.name) {
+			*v = l.level;
 			return true;
-		if (a == "-d" || a == "--device")
-			i++;
-		else if (a.empty() || a[0] != '-' || a == "--")
-			return false;
+		}
 	}
 	return false;
 }
 
+namespace {
+
+constexpr std::size_t help_col = 32, help_width = 79;	/* columns of a help row */
+constexpr std::size_t help_indent = 8;	/* a help below its form */
+
+struct long_option {
+	const char *name;
+	char short_name;
+	bool needs_arg;
+};
+
+constexpr long_option long_options[] = {
+	{ "device", 'd', true },
+	{ "json", 'j', false },
+	{ "help", 'h', false },
+	{ "version", 'V', false },
+};
+
+bool is_option(const std::string &a)
+{
+	return a.size() >= 2 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]));
+}
+
+/* Applies option c with its argument (if it takes one); "" or a usage error. */
+std::string apply(char c, const std::string *arg, const std::string &spelled, cli_options *o)
+{
+	switch (c) {
+	case 'd':
+		if (arg->empty())
+			return "option '" + spelled + "' needs a device: a board number or a path";
+		o->device = *arg;
+		return "";
+	case 'j':
+		o->json = true;
+		return "";
+	case 'h':
+		o->help = true;
+		return "";
+	default:
+		o->version = true;
+		return "";
+	}
+}
+
 } // namespace
+
+void cli_print_text(std::ostream &out, const std::string &text)
+{
+	std::istringstream words(text);
+	std::string line;
+	for (std::string w; words >> w;) {
+		if (!line.empty() && line.size() + 1 + w.size() > help_width) {
+			out << line << "\n";
+			line.clear();
+		}
+		line += (line.empty() ? "" : " ") + w;
+	}
+	out << line << "\n";
+}
+
+std::string cli_parse_options(const std::vector<std::string> &args, bool anywhere,
+			      cli_options *o, std::vector<std::string> *words, std::string *item)
+{
+	std::string first;
+	auto note = [&](const std::string &e, const std::string &at) {
+		if (first.empty() && !e.empty()) {
+			first = e;
+			*item = at;
+		}
+	};
+	bool options = true;
+	for (std::size_t i = 0; i < args.size(); i++) {
+		const std::string &a = args[i];
+		if (!options || !is_option(a)) {
+			words->push_back(a);
+			if (!anywhere)
+				options = false;
+			continue;
+		}
+		if (a == "--") {
+			options = false;
+			continue;
+		}
+		if (a[1] == '-') {
+			std::size_t eq = a.find('=');
+			std::string name = a.substr(2, eq == std::string::npos ? eq : eq - 2);
+			const long_option *lo = nullptr;
+			for (const long_option &l : long_options)
+				if (name == l.name)
+					lo = &l;
+			if (!lo) {
+				note("unknown option '" + a.substr(0, eq) + "'", a);
+				continue;
+			}
+			std::string spelled = "--" + name, arg;
+			if (!lo->needs_arg && eq != std::string::npos) {
+				note("option '" + spelled + "' takes no argument", a);
+				continue;
+			}
+			if (lo->needs_arg) {
+				if (eq != std::string::npos) {
+					arg = a.substr(eq + 1);
+				} else if (i + 1 < args.size()) {
+					arg = args[++i];
+				} else {
+					note("option '" + spelled + "' needs an argument", a);
+					continue;
+				}
+			}
+			note(apply(lo->short_name, &arg, spelled, o), arg);
+			continue;
+		}
+		/* Short options, bundled: -jd 1, -d1. */
+		for (std::size_t k = 1; k < a.size(); k++) {
+			const long_option *lo = nullptr;
+			for (const long_option &l : long_options)
+				if (a[k] == l.short_name)
+					lo = &l;
+			std::string spelled = std::string("-") + a[k];
+			if (!lo) {
+				note("unknown option '" + spelled + "'", spelled);
+				break;
+			}
+			std::string arg;
+			if (lo->needs_arg) {
+				if (k + 1 < a.size()) {
+					arg = a.substr(k + 1);
+				} else if (i + 1 < args.size()) {
+					arg = args[++i];
+				} else {
+					note("option '" + spelled + "' needs an argument", spelled);
+					break;
+				}
+				note(apply(lo->short_name, &arg, spelled, o), arg);
+				break;
+			}
+			note(apply(lo->short_name, &arg, spelled, o), "");
+		}
+	}
+	return first;
+}
 
 void cli_print_row(std::ostream &out, const std::string &usage, const std::string &help)
 {
-	constexpr std::size_t help_col = 32, width = 79;
 	std::string line = "  " + usage;
-	if (line.size() + 2 > help_col) {
-		out << line << "\n";
-		line.clear();
+	if (line.size() + 2 <= help_col && help_col + help.size() <= help_width) {
+		line.resize(help_col, ' ');
+		out << line << help << "\n";
+		return;
 	}
-	line.resize(help_col, ' ');
+	/* Too long for one row: the form alone, its help below as a paragraph. */
+	out << line << "\n";
 	std::istringstream words(help);
-	bool first = true;
-	for (std::string w; words >> w; first = false) {
-		if (!first && line.size() + 1 + w.size() > width) {
+	const std::string indent(help_indent, ' ');
+	line = indent;
+	for (std::string w; words >> w;) {
+		if (line.size() > indent.size() && line.size() + 1 + w.size() > help_width) {
 			out << line << "\n";
-			line = std::string(help_col, ' ');
-			first = true;
+			line = indent;
 		}
-		line += (first ? "" : " ") + w;
+		line += (line.size() > indent.size() ? " " : "") + w;
 	}
 	out << line << "\n";
 }
@@ -89,14 +219,34 @@ void cli_print_commands(std::ostream &out)
 		cli_print_row(out, r.usage, r.help);
 }
 
-void cli_print_options(std::ostream &out)
+std::vector<cli_help_row> cli_option_rows(bool sim)
 {
-	out << "Options:\n"
-	       "  -d, --device DEVICE           the board's device node, or its number N for\n"
-	       "                                /dev/keloN (default /dev/kelo0)\n"
-	       "  -j, --json                    one JSON document per command on stdout\n"
-	       "  -h, --help                    this help\n"
-	       "  -V, --version                 the version\n";
+	return {
+		{ "-d, --device DEVICE", sim ? "board N (or /dev/keloN); default: the current"
+					     : "board N (/dev/keloN) or a path; default 0" },
+		{ "-j, --json", "one JSON document per command on stdout" },
+		{ "-h, --help", "this help; after a command, its forms" },
+		{ "-V, --version", "the version" },
+		{ "--", "the end of the options" },
+	};
+}
+
+void cli_print_options(std::ostream &out, bool sim)
+{
+	out << "Options (before or after the command):\n";
+	for (const cli_help_row &r : cli_option_rows(sim))
+		cli_print_row(out, r.usage, r.help);
+}
+
+void cli_print_values(std::ostream &out)
+{
+	std::string low, high;
+	for (const cli_level &l : cli_levels) {
+		std::string &s = l.level ? high : low;
+		s += (s.empty() ? "" : ", ") + std::string(l.name);
+	}
+	cli_print_text(out, "PIN is a logical pin, 0-11, decimal ('kelo pins' shows what each can do). "
+		  "VALUE is " + low + " for low; " + high + " for high.");
 }
 
 void cli_print_help(std::ostream &out, bool with_sim)
@@ -107,9 +257,12 @@ void cli_print_help(std::ostream &out, bool with_sim)
 	out << "\nBoard commands for TAVO kelo-z7-r10 capture boards.\n\n";
 	cli_print_commands(out);
 	out << "\n";
-	cli_print_options(out);
-	out << "\nPins, boards and counts are decimal; modes and register values decimal or\n"
-	       "0x-hex. Exit status: 0 success, 1 the board refused or failed, 2 usage error.\n";
+	cli_print_values(out);
+	out << "\n";
+	cli_print_options(out, false);
+	out << "\n";
+	cli_print_text(out, "Boards and counts are decimal; modes and register values decimal or 0x-hex. "
+		  "Exit status: 0 success, 1 the board refused or failed, 2 usage error.");
 }
 
 bool cmd_ctx::open_board()
@@ -118,11 +271,8 @@ bool cmd_ctx::open_board()
 		return true;
 	int e = env.open(device, &board);
 	if (e) {
-		std::string what = std::string("cannot open the board: ") + std::strerror(e);
-		err << "kelo: " << device_name() << ": " << command << ": " << what << "\n";
-		if (json)
-			out << json_failure(device_name(), command, json_error(e, what, false)) << "\n";
-		errors.push_back(kelo::error{ command, "", e, what });
+		fail(kelo::error{ command, "", e, "cannot open the board" });
+		emit_failure(json_error(errors.back()));
 		return false;
 	}
 	opened = true;
@@ -132,28 +282,54 @@ bool cmd_ctx::open_board()
 void cmd_ctx::fail(const kelo::error &e)
 {
 	errors.push_back(e);
-	err << "kelo: " << device_name() << ": " << e.what() << ": " << e.why() << "\n";
+	err << env.program() << ": " << device_name() << ": " << e.what() << ": " << e.why() << "\n";
 }
 
-void cmd_ctx::warn(const std::string &what, const std::string &text)
+void cmd_ctx::warn(const std::string &item, const std::string &text)
 {
-	err << "kelo: " << device_name() << ": " << what << ": warning: " << text << "\n";
+	warnings.push_back({ item, text });
+	err << env.program() << ": " << device_name() << ": " << command
+	    << (item.empty() ? "" : " " + item) << ": warning: " << text << "\n";
 }
 
-int cmd_ctx::usage(const std::string &what)
+int cmd_ctx::usage(const std::string &what, const std::string &it)
 {
-	err << "kelo: " << (command.empty() ? "" : command + ": ") << what << "\n" << usage_hint;
-	if (json)
-		out << json_failure(device_name(), command, json_error(EINVAL, what, true)) << "\n";
+	err << env.program() << ": " << (command.empty() ? "" : command + ": ") << what << "\n"
+	    << env.usage_hint() << "\n";
+	emit_failure(json_usage_error(what, it));
 	return exit_usage;
 }
+
+namespace {
+
+std::string warnings_json(const std::vector<cli_warning> &ws)
+{
+	if (ws.empty())
+		return "";
+	json_array a;
+	for (const cli_warning &w : ws) {
+		json_obj o;
+		if (!w.item.empty())
+			o.str("item", w.item);
+		a.add(o.str("message", w.text).text());
+	}
+	return a.text();
+}
+
+} // namespace
 
 void cmd_ctx::emit(const std::string &result_json, const std::string &plain)
 {
 	if (json)
-		out << json_result(device_name(), command, result_json) << "\n";
+		out << json_result(device_name(), command, result_json, warnings_json(warnings)) << "\n";
 	else
 		out << plain;
+}
+
+void cmd_ctx::emit_failure(const std::string &error_json)
+{
+	if (json)
+		out << json_failure(device_name(), command, error_json, warnings_json(warnings)) << "\n";
 }
 
 int cmd_ctx::finish(const std::string &result_json, const std::string &plain)
@@ -162,68 +338,49 @@ int cmd_ctx::finish(const std::string &result_json, const std::string &plain)
 		emit(result_json, plain);
 		return exit_ok;
 	}
-	if (json)
-		out << json_failure(device_name(), command, json_error(errors.front())) << "\n";
+	emit_failure(json_error(errors.front()));
 	return exit_failed;
 }
 
 int cli_main(const std::vector<std::string> &args, cli_env &env, std::ostream &out,
 	     std::ostream &err)
 {
-	std::vector<std::string> store;
-	store.push_back("kelo");
-	store.insert(store.end(), args.begin(), args.end());
-	std::vector<char *> argv;
-	for (std::string &s : store)
-		argv.push_back(s.data());
-	argv.push_back(nullptr);
-	int argc = int(store.size());
+	cli_options o;
+	std::vector<std::string> words;
+	std::string item;
+	std::string bad = cli_parse_options(args, true, &o, &words, &item);
 
-	cmd_ctx c(env, env.default_device(), wants_json(args), out, err);
-	optind = 0;	/* glibc: start afresh, as the simulator parses many lines */
-	opterr = 0;
-	int opt;
-	while ((opt = getopt_long(argc, argv.data(), "+:d:jhV", long_options, nullptr)) != -1) {
-		switch (opt) {
-		case 'd':
-			c.device = optarg;
-			break;
-		case 'j':
-			c.json = true;
-			break;
-		case 'h':
-			cli_print_help(out, false);
-			return exit_ok;
-		case 'V':
-			out << "kelo " << kelo_version << "\n";
-			return exit_ok;
-		case ':':
-			return c.usage(std::string("option '") + argv[optind - 1] + "' needs an argument");
-		default:
-			return c.usage(std::string("unknown option '") + argv[optind - 1] + "'");
-		}
-	}
-	if (optind >= argc)
-		return c.usage("a command is needed");
-
-	std::string name = argv[optind];
-	std::vector<std::string> rest(store.begin() + optind + 1, store.end());
-	c.command = name;
+	cmd_ctx c(env, o.device.empty() ? env.default_device() : o.device, o.json, out, err);
 	const cli_command *found = nullptr;
-	for (const cli_command &r : cli_commands)
-		if (name == r.name && !found)
-			found = &r;
-	if (!found)
-		return c.usage("unknown command");
-	/* "kelo gpio --help": the forms of that command. */
-	for (const std::string &a : rest) {
-		if (a == "-h" || a == "--help") {
-			out << "Usage:\n";
-			for (const cli_command &r : cli_commands)
-				if (name == r.name)
-					cli_print_row(out, "kelo " + std::string(r.usage), r.help);
-			return exit_ok;
-		}
+	if (!words.empty())
+		for (const cli_command &r : cli_commands)
+			if (words[0] == r.name && !found)
+				found = &r;
+	if (found)
+		c.command = words[0];
+	if (!bad.empty())
+		return c.usage(bad, item);
+	if (o.version) {
+		out << env.program() << " " << kelo_version << "\n";
+		return exit_ok;
 	}
-	return found->fn(c, rest);
+	if (o.help && !found) {
+		cli_print_help(out, env.has_sim());
+		return exit_ok;
+	}
+	if (words.empty())
+		return c.usage("a command is needed");
+	if (!found) {
+		c.command = words[0];
+		return c.usage("unknown command", words[0]);
+	}
+	/* "kelo gpio --help": the forms of that command. */
+	if (o.help) {
+		out << "Usage:\n";
+		for (const cli_command &r : cli_commands)
+			if (words[0] == r.name)
+				cli_print_row(out, "kelo " + std::string(r.usage), r.help);
+		return exit_ok;
+	}
+	return found->fn(c, std::vector<std::string>(words.begin() + 1, words.end()));
 }

@@ -40,6 +40,39 @@ public:
 	virtual int open(const std::string &device, cli_board *b) = 0;
 	/* No ioctl tells it; only the simulator knows. */
 	virtual kick_state kicking(const std::string &) const { return kick_state::unknown; }
+	/* The name that begins every message: "kelo" or "kelo-sim". */
+	virtual std::string program() const { return "kelo"; }
+	/* The line after a usage error. */
+	virtual std::string usage_hint() const { return "Try 'kelo --help' for more information."; }
+	/* Whether --help names "kelo sim" (a kelo with the simulator in). */
+	virtual bool has_sim() const { return false; }
+	/* Whether this is the simulator (for the help of -d). */
+	virtual bool simulated() const { return false; }
+};
+
+/* kelo's options, wherever they stand among a command's words. */
+struct cli_options {
+	std::string device;	/* as given; "" for the default */
+	bool json = false;
+	bool help = false;
+	bool version = false;
+};
+
+/*
+ * Takes kelo's options out of args, as gpioget and i2cget take them: before
+ * the command, and after it too when anywhere is set; bundled (-jd 1),
+ * "-dX", "--device=X"; "--" ends them. A '-' followed by a digit is a
+ * number ("-6"), not an option. The other words go to words, in order.
+ * Returns "" or the first usage error, with the word it is about in *item;
+ * the options after an error are still taken, so that --json applies.
+ */
+std::string cli_parse_options(const std::vector<std::string> &args, bool anywhere,
+			      cli_options *o, std::vector<std::string> *words, std::string *item);
+
+/* One warning of a command: on stderr, and in its document. */
+struct cli_warning {
+	std::string item;	/* "10=1", or "" */
+	std::string text;
 };
 
 /* The state of one command being run. */
@@ -56,18 +89,21 @@ struct cmd_ctx {
 	cli_board board;
 	bool opened = false;
 	std::vector<kelo::error> errors;	/* failed items, in order */
+	std::vector<cli_warning> warnings;
 
 	std::string device_name() const { return env.device_name(device); }
 	/* Opens the board on first use; false (and the failure reported) if it cannot. */
 	bool open_board();
 	/* Reports one failed item on stderr: "kelo: DEVICE: COMMAND ARG: why". */
 	void fail(const kelo::error &e);
-	/* "kelo: DEVICE: WHAT: warning: TEXT" on stderr. */
-	void warn(const std::string &what, const std::string &text);
-	/* A usage error: "kelo: COMMAND: what" and a hint; returns exit_usage. */
-	int usage(const std::string &what);
+	/* "kelo: DEVICE: COMMAND ITEM: warning: TEXT" on stderr, and kept for the document. */
+	void warn(const std::string &item, const std::string &text);
+	/* A usage error: "kelo: COMMAND: what" and a hint; item is the word at fault. */
+	int usage(const std::string &what, const std::string &item = "");
 	/* Prints the result: plain text, or its document under --json. */
 	void emit(const std::string &result_json, const std::string &plain);
+	/* The document of a failure, under --json. */
+	void emit_failure(const std::string &error_json);
 	/*
 	 * For a command of one item: the failure's document if it failed, else
 	 * the result's. Returns the exit status.
@@ -87,17 +123,55 @@ struct cli_command {
 	int (*fn)(cmd_ctx &c, const std::vector<std::string> &args);
 	const char *usage;
 	const char *help;
-	const char *words;	/* the words that may follow the name, for completion */
+	const char *words;	/* the words that may follow the name in this form, for completion */
+	const char *values;	/* the words that may follow one of those, for completion */
+	bool values_repeat;	/* values for every word after it, not just the next */
+	const char *issues;	/* the library's commands it issues (kelo_commands.hpp names) */
 };
 extern const cli_command cli_commands[];
 extern const std::size_t cli_command_count;
 
+/* One line of --help: a form and what it does, in one row. */
+struct cli_help_row {
+	std::string usage;
+	std::string help;
+};
+
+/* gpioset's spellings of a level: "0", "low", ... "1", "high", ... */
+struct cli_level {
+	const char *name;
+	unsigned level;
+};
+extern const cli_level cli_levels[];
+extern const std::size_t cli_level_count;
+bool cli_parse_level(const std::string &s, unsigned *v);
+
+/* Completion, from the table: the command names once each, in table order. */
+std::vector<std::string> cli_command_names();
+/* The words that may follow command name (none for an unknown name). */
+std::vector<std::string> cli_command_words(const std::string &name);
+/*
+ * kelo --complete WORD...: the candidates for the word after WORDs (those
+ * typed after the program's name): options and commands first, then the
+ * command's words, then the values of the form those name; for gpio the
+ * pins that can be read (get) or driven (set, as "PIN="), less those
+ * given, and after a last word "PIN=" the levels. Options may stand
+ * anywhere among WORDs. with_sim offers "sim" as a command.
+ */
+std::vector<std::string> cli_complete(const std::vector<std::string> &typed, bool with_sim);
+
 /* The whole of kelo --help; with_sim adds the simulator's line. */
 void cli_print_help(std::ostream &out, bool with_sim);
-/* The commands and the options, as --help lists them. */
+/* The commands and the options, as --help lists them; sim: as the simulator takes them. */
 void cli_print_commands(std::ostream &out);
-void cli_print_options(std::ostream &out);
-/* "  USAGE   HELP", the help wrapped in its column. */
+void cli_print_options(std::ostream &out, bool sim);
+/* What PIN and VALUE are, as --help says it. */
+void cli_print_values(std::ostream &out);
+/* The rows of cli_print_options. */
+std::vector<cli_help_row> cli_option_rows(bool sim);
+/* text wrapped at blanks to fit 79 columns. */
+void cli_print_text(std::ostream &out, const std::string &text);
+/* "  USAGE   HELP" on one line; a row too long for it, as the form with its help below. */
 void cli_print_row(std::ostream &out, const std::string &usage, const std::string &help);
 
 /* The commands, in cmd_*.cpp; each returns an exit status. */

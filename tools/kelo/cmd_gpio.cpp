@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr unsigned kick_pin = 10;	/* bridge line 7, which the tick toggles */
-
 struct pin_item {
 	std::string typed;	/* the pin as the user wrote it, for messages */
 	unsigned pin;
@@ -23,23 +21,6 @@ struct pin_item {
 	bool ok = false;
 	kelo::error error;
 };
-
-/* gpioset's spellings of a level. */
-bool parse_level(const std::string &s, unsigned *v)
-{
-	static const struct {
-		const char *name;
-		unsigned level;
-	} levels[] = { { "0", 0 }, { "1", 1 }, { "low", 0 }, { "high", 1 },
-		       { "off", 0 }, { "on", 1 }, { "inactive", 0 }, { "active", 1 } };
-	for (const auto &l : levels) {
-		if (s == l.name) {
-			*v = l.level;
-			return true;
-		}
-	}
-	return false;
-}
 
 /* Prints "0=1 4=0" of the good items, or the document of them all. */
 int print_items(cmd_ctx &c, const std::vector<pin_item> &items)
@@ -83,8 +64,7 @@ bool item_failed(cmd_ctx &c, pin_item &it, kelo::error e, const std::string &typ
 /* A device that takes no pin command: one error for the whole command. */
 int device_failed(cmd_ctx &c)
 {
-	if (c.json)
-		c.out << json_failure(c.device_name(), c.command, json_error(c.errors.back())) << "\n";
+	c.emit_failure(json_error(c.errors.back()));
 	return exit_failed;
 }
 
@@ -95,7 +75,7 @@ int gpio_get(cmd_ctx &c, const std::vector<std::string> &args)
 		pin_item it;
 		it.typed = args[i];
 		if (!kelo::parse_count(args[i], &it.pin))
-			return c.usage("invalid pin '" + args[i] + "'");
+			return c.usage("invalid pin '" + args[i] + "'", args[i]);
 		items.push_back(it);
 	}
 	if (items.empty()) {
@@ -130,12 +110,13 @@ int gpio_set(cmd_ctx &c, const std::vector<std::string> &args)
 		pin_item it;
 		it.typed = args[i];
 		if (eq == std::string::npos || !kelo::parse_count(args[i].substr(0, eq), &it.pin) ||
-		    !parse_level(args[i].substr(eq + 1), &it.value))
-			return c.usage("invalid PIN=VALUE '" + args[i] + "'");
+		    !cli_parse_level(args[i].substr(eq + 1), &it.value))
+			return c.usage("invalid PIN=VALUE '" + args[i] + "'", args[i]);
 		for (const pin_item &before : items)
 			if (before.pin == it.pin)
 				return c.usage("pin " + std::to_string(it.pin) + " given twice ('" +
-					       before.typed + "', '" + args[i] + "')");
+						       before.typed + "', '" + args[i] + "')",
+					       args[i]);
 		items.push_back(it);
 	}
 	if (items.empty())
@@ -144,14 +125,14 @@ int gpio_set(cmd_ctx &c, const std::vector<std::string> &args)
 		return exit_failed;
 
 	for (pin_item &it : items) {
-		if (it.pin == kick_pin) {
+		if (it.pin == kelo::kick_pin) {
 			kick_state k = c.env.kicking(c.device);
 			if (k == kick_state::on)
-				c.warn("gpio set " + it.typed,
+				c.warn(it.typed,
 				       "pin 10 is the watchdog kick line and kicking is on: the tick "
 				       "drives it too, and this change takes the place of a kick edge");
 			else if (k == kick_state::unknown)
-				c.warn("gpio set " + it.typed,
+				c.warn(it.typed,
 				       "pin 10 is the watchdog kick line: while kicking is on, the tick "
 				       "drives it too, and this change takes the place of a kick edge");
 		}
@@ -175,5 +156,5 @@ int cmd_gpio(cmd_ctx &c, const std::vector<std::string> &args)
 		c.command = "gpio set";
 		return gpio_set(c, args);
 	}
-	return c.usage("'get' or 'set' expected");
+	return c.usage("'get' or 'set' expected", args.empty() ? "" : args[0]);
 }

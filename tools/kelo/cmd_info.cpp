@@ -12,7 +12,7 @@
 int cmd_info(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (!args.empty())
-		return c.usage("no arguments expected");
+		return c.usage("no arguments expected", args[0]);
 	if (!c.open_board())
 		return exit_failed;
 
@@ -23,7 +23,7 @@ int cmd_info(cmd_ctx &c, const std::vector<std::string> &args)
 	}
 	const mcu_info_s &i = r.value();
 	if (!i.version && !i.reversion && !i.board_id && !i.card_id)
-		c.warn("info", "all zeros: the controller may not have answered (the library "
+		c.warn("", "all zeros: the controller may not have answered (the library "
 			       "does not tell)");
 	std::string plain = "version=" + std::to_string(i.version) +
 			    " reversion=" + std::to_string(i.reversion) +

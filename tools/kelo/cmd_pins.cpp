@@ -8,20 +8,14 @@
 #include "json.h"
 #include "pin_table.hpp"
 
-namespace {
-
-constexpr unsigned kick_line = 7;	/* the tick toggles it while kicking is on */
-
-} // namespace
-
 int cmd_pins(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (!args.empty())
-		return c.usage("no arguments expected");
+		return c.usage("no arguments expected", args[0]);
 	json_array rows;
 	std::string plain = "pin  line  read  drive\n";
 	for (const kelo::pin_row &p : kelo::pin_table) {
-		bool kick = p.line == kick_line;
+		bool kick = p.line == kelo::kick_line;
 		rows.add(json_obj()
 				 .num("pin", p.pin)
 				 .num("line", p.line)

@@ -13,11 +13,12 @@
 int cmd_reg114(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (args.size() != 2 || (args[0] != "lo" && args[0] != "hi"))
-		return c.usage("'lo VALUE' or 'hi VALUE' expected");
+		return c.usage("'lo VALUE' or 'hi VALUE' expected",
+			       args.empty() || args[0] == "lo" || args[0] == "hi" ? "" : args[0]);
 	c.command = "reg114 " + args[0];
 	unsigned value;
 	if (!kelo::parse_raw(args[1], &value))
-		return c.usage("invalid value '" + args[1] + "'");
+		return c.usage("invalid value '" + args[1] + "'", args[1]);
 	if (!c.open_board())
 		return exit_failed;
 

@@ -55,7 +55,7 @@ std::string scan_grid(const std::set<unsigned> &addrs7)
 int cmd_scan(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (!args.empty())
-		return c.usage("no arguments expected");
+		return c.usage("no arguments expected", args[0]);
 	if (!c.open_board())
 		return exit_failed;
 

@@ -15,7 +15,7 @@ int cmd_wdt(cmd_ctx &c, const std::vector<std::string> &args)
 	if (args.size() != 1)
 		return c.usage("one MODE expected: on, off, kick, nokick or a number");
 	if (!kelo::wdt_mode_parse(args[0], &mode))
-		return c.usage("invalid mode '" + args[0] + "'");
+		return c.usage("invalid mode '" + args[0] + "'", args[0]);
 	if (!c.open_board())
 		return exit_failed;
 
@@ -26,11 +26,11 @@ int cmd_wdt(cmd_ctx &c, const std::vector<std::string> &args)
 		e.argument = args[0];
 		c.fail(e);
 	} else if (!name) {
-		c.warn("wdt " + args[0],
+		c.warn(args[0],
 		       "not a watchdog mode (1, 2, 98, 99); the library ignores it");
 	}
 	json_obj o;
-	o.num("mode_sent", mode).raw("name", name ? json_quote(name) : "null");
+	o.num("mode_sent", mode).str("name", name ? name : "");
 	return c.finish(o.text(), "wdt_sent=" + (name ? std::string(name) : std::to_string(mode)) +
 					  "\n");
 }

@@ -2,6 +2,7 @@
 /*
  * json.cpp - JSON text for kelo --json.
  */
+#include <cerrno>
 #include <cstdio>
 
 #include "json.h"
@@ -82,37 +83,46 @@ std::string json_error(const kelo::error &e)
 	return o.str("message", e.why()).text();
 }
 
-std::string json_error(int errnum, const std::string &message, bool usage)
+std::string json_error(int errnum, const std::string &message, const std::string &item)
 {
 	json_obj o;
 	o.num("errno", errnum).str("name", kelo::errno_name(errnum));
-	if (usage)
-		o.boolean("usage", true);
+	if (!item.empty())
+		o.str("item", item);
 	return o.str("message", message).text();
+}
+
+std::string json_usage_error(const std::string &message, const std::string &item)
+{
+	json_obj o;
+	o.num("errno", EINVAL).str("name", kelo::errno_name(EINVAL));
+	if (!item.empty())
+		o.str("item", item);
+	return o.boolean("usage", true).str("message", message).text();
 }
 
 namespace {
 
 std::string envelope(const std::string &device, const std::string &command,
-		     const char *member, const std::string &body)
+		     const char *member, const std::string &body, const std::string &warnings)
 {
-	return json_obj()
-		.str("device", device)
-		.raw("command", command.empty() ? "null" : json_quote(command))
-		.raw(member, body)
-		.text();
+	json_obj o;
+	o.str("device", device).str("command", command).raw(member, body);
+	if (!warnings.empty())
+		o.raw("warnings", warnings);
+	return o.text();
 }
 
 } // namespace
 
 std::string json_result(const std::string &device, const std::string &command,
-			const std::string &result)
+			const std::string &result, const std::string &warnings)
 {
-	return envelope(device, command, "result", result);
+	return envelope(device, command, "result", result, warnings);
 }
 
 std::string json_failure(const std::string &device, const std::string &command,
-			 const std::string &error)
+			 const std::string &error, const std::string &warnings)
 {
-	return envelope(device, command, "error", error);
+	return envelope(device, command, "error", error, warnings);
 }

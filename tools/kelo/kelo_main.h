@@ -10,7 +10,4 @@ typedef int (*kelo_sim_main_fn)(int argc, char **argv);
 
 int kelo_main(int argc, char **argv, kelo_sim_main_fn sim_main);
 
-/* Flushes stdout; a failed write makes status at least 1, with a message. */
-int kelo_close_stdout(int status);
-
 #endif /* KELO_MAIN_H */

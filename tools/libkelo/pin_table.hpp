@@ -29,6 +29,11 @@ constexpr pin_row pin_table[KELO_PIO_COUNT] = {
 	{ 9, 6, false, true },  { 10, 7, false, true }, { 11, 8, true, false },
 };
 
+/* The bridge line the keep-alive tick toggles while kicking is on, and its pin. */
+constexpr unsigned kick_line = 7;
+constexpr unsigned kick_pin = 10;
+static_assert(pin_table[kick_pin].line == kick_line, "the kick line is pin 10's");
+
 } // namespace kelo
 
 #endif /* PIN_TABLE_HPP */

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli.h"
 #include "numbers.hpp"
 #include "sim_main.h"
 #include "sim_prompt.h"
@@ -24,31 +25,45 @@ constexpr unsigned sim_max_boards = 8;
 constexpr int tour_boards = 2;	/* the tour shows that boards keep their own ticks */
 constexpr unsigned tour_wdt_timeout_ms = 2000;	/* so that it shows an expiry soon */
 
-void print_help()
+/* "kelo" under kelo sim, "kelo-sim" on its own: the name its messages give. */
+struct sim_voice {
+	std::string prog;	/* begins every message */
+	std::string invoked;	/* "kelo sim" or "kelo-sim", for the help */
+};
+
+const cli_help_row option_rows[] = {
+	{ "-b, --boards N", "simulate N boards, 1-8 (default 1)" },
+	{ "-r, --run SCRIPT", "run SCRIPT: commands separated by ';'" },
+	{ "-f, --file FILE", "run the commands in FILE ('-': stdin)" },
+	{ "-e, --errexit", "stop at the first command that fails" },
+	{ "-w, --wdt-timeout S", "controller watchdog timeout, 1-600 s (5)" },
+	{ "-t, --tour", "walk through every command (timeout 2 s)" },
+	{ "-j, --json", "one JSON document per command on stdout" },
+	{ "-q, --quiet", "no kernel lines, banners or commands echoed" },
+	{ "-h, --help", "this help" },
+	{ "-V, --version", "the version" },
+};
+
+void print_help(const sim_voice &v)
 {
-	std::cout
-		<< "Usage: kelo sim [OPTIONS]\n"
-		   "\n"
-		   "Runs the kelo-z7-r10 library in user space with simulated boards, the\n"
-		   "keep-alive tick in real time, and takes kelo's commands: from a tty with a\n"
-		   "prompt, from a script, or from stdin. Kernel log lines show as \"[kernel] ...\".\n"
-		   "\n"
-		   "Options:\n"
-		   "  -b, --boards N      simulate N boards (1-8, default 1)\n"
-		   "  -r, --run SCRIPT    run the commands of SCRIPT, separated by ';' or newlines\n"
-		   "  -f, --file FILE     run the commands in FILE ('-' for stdin)\n"
-		   "  -e, --errexit       stop at the first command that fails\n"
-		   "  -w, --wdt-timeout S the controller's watchdog: line 7 still for S seconds\n"
-		   "                      (1-600, default 5) with it on resets the board\n"
-		   "  -t, --tour          walk through every command (watchdog timeout 2 s)\n"
-		   "  -j, --json          one JSON document per command, the simulator's own too\n"
-		   "  -q, --quiet         show neither kernel log lines nor the commands run\n"
-		   "  -h, --help          this help\n"
-		   "\n"
-		   "Type 'help' at the prompt for the commands; Ctrl-C stops the running command\n"
-		   "or sleep, Ctrl-D or 'quit' unbinds the boards and leaves.\n"
-		   "Exit status: the worst of the commands run: 0 success, 1 refused or failed,\n"
-		   "2 usage error.\n";
+	std::cout << "Usage: " << v.invoked << " [OPTIONS]\n\n";
+	cli_print_text(std::cout,
+		       "Runs the kelo-z7-r10 library in user space with simulated boards, the "
+		       "keep-alive tick in real time, and takes kelo's commands: from a tty with "
+		       "a prompt, from a script, or from stdin. Results go to stdout; errors, "
+		       "banners, the commands of a script and the kernel log lines (\"[kernel] "
+		       "...\") to stderr.");
+	std::cout << "\nOptions:\n";
+	for (const cli_help_row &r : option_rows)
+		cli_print_row(std::cout, r.usage, r.help);
+	std::cout << "\n";
+	cli_print_text(std::cout,
+		       "Type 'help' at the prompt for the commands; Ctrl-C stops the running "
+		       "command or sleep, Ctrl-D or 'quit' unbinds the boards and leaves.");
+	cli_print_text(std::cout,
+		       "Exit status: at a prompt 0, or quit's STATUS; of a script or the tour, "
+		       "the worst of the commands run: 0 success, 1 refused or failed, 2 usage "
+		       "error.");
 }
 
 const option long_options[] = {
@@ -61,13 +76,17 @@ const option long_options[] = {
 	{ "json", no_argument, nullptr, 'j' },
 	{ "quiet", no_argument, nullptr, 'q' },
 	{ "help", no_argument, nullptr, 'h' },
+	{ "version", no_argument, nullptr, 'V' },
+	/* kelo's -d, known so that its error can say what to use instead */
+	{ "device", required_argument, nullptr, 'd' },
 	{ nullptr, 0, nullptr, 0 },
 };
 
-int usage(const std::string &what)
+int usage(const sim_voice &v, const std::string &what)
 {
-	std::cerr << "kelo sim: " << what << "\nTry 'kelo sim --help' for more information.\n";
-	return 2;
+	std::cerr << v.prog << ": " << what << "\nTry '" << v.invoked
+		  << " --help' for more information.\n";
+	return exit_usage;
 }
 
 /* The whole of a script file; 0 or the errno that stopped the reading. */
@@ -113,19 +132,30 @@ void run_stream(sim_session &s, std::istream &in, const std::string &name)
 
 int sim_main(int argc, char **argv)
 {
+	sim_voice v = { "kelo-sim", "kelo-sim" };
+	if (std::string(argv[0]) == "sim")
+		v = { "kelo", "kelo sim" };
 	sim_options opt;
+	opt.prog = v.prog;
 	std::string script, file;
 	bool have_script = false, have_file = false, tour = false, have_timeout = false;
 
+	/* The bash completion asks for the options, from the table getopt reads. */
+	if (argc > 1 && std::string(argv[1]) == "--complete") {
+		for (const option *o = long_options; o->name; o++)
+			if (o->val != 'd')	/* kelo's, refused here */
+				std::cout << "-" << char(o->val) << "\n--" << o->name << "\n";
+		return 0;
+	}
 	optind = 0;
 	opterr = 0;
 	int c;
-	while ((c = getopt_long(argc, argv, ":b:r:f:ew:tjqh", long_options, nullptr)) != -1) {
+	while ((c = getopt_long(argc, argv, ":b:r:f:ew:tjqhVd:", long_options, nullptr)) != -1) {
 		switch (c) {
 		case 'b': {
 			unsigned n;
 			if (!kelo::parse_count(optarg, &n, sim_max_boards) || n < 1)
-				return usage(std::string("--boards: a number 1-8 expected, not '") + optarg +
+				return usage(v, std::string("--boards: a number 1-8 expected, not '") + optarg +
 					     "'");
 			opt.boards = int(n);
 			break;
@@ -138,7 +168,7 @@ int sim_main(int argc, char **argv)
 			file = optarg;
 			have_file = true;
 			if (file.empty())
-				return usage("--file: a file name expected ('-' for stdin)");
+				return usage(v, "--file: a file name expected ('-' for stdin)");
 			break;
 		case 'e':
 			opt.errexit = true;
@@ -146,7 +176,7 @@ int sim_main(int argc, char **argv)
 		case 'w': {
 			unsigned s;
 			if (!kelo::parse_count(optarg, &s, 600) || s < 1)
-				return usage(std::string("--wdt-timeout: seconds 1-600 expected, not '") +
+				return usage(v, std::string("--wdt-timeout: seconds 1-600 expected, not '") +
 					     optarg + "'");
 			opt.wdt_timeout_ms = s * 1000;
 			have_timeout = true;
@@ -162,24 +192,30 @@ int sim_main(int argc, char **argv)
 			opt.quiet = true;
 			break;
 		case 'h':
-			print_help();
-			return 0;
+			print_help(v);
+			return exit_ok;
+		case 'V':
+			std::cout << v.prog << " " << kelo_version << "\n";
+			return exit_ok;
+		case 'd':
+			return usage(v, "-d names the board of one command (\"-d 1 info\"); "
+					"'board N' makes N the current board");
 		case ':':
-			return usage(std::string("option '") + argv[optind - 1] + "' needs an argument");
+			return usage(v, std::string("option '") + argv[optind - 1] + "' needs an argument");
 		default:
-			return usage(std::string("unknown option '") + argv[optind - 1] + "'");
+			return usage(v, std::string("unknown option '") + argv[optind - 1] + "'");
 		}
 	}
 	if (optind < argc)
-		return usage(std::string("unexpected argument '") + argv[optind] + "'");
+		return usage(v, std::string("unexpected argument '") + argv[optind] + "'");
 	if (int(tour) + int(have_script) + int(have_file) > 1)
-		return usage("--tour, --run and --file exclude one another");
+		return usage(v, "--tour, --run and --file exclude one another");
 
 	std::string file_text;
 	if (have_file && file != "-") {
 		if (int e = read_script(file, &file_text)) {
-			std::cerr << "kelo sim: " << file << ": " << std::strerror(e) << "\n";
-			return 1;
+			std::cerr << v.prog << ": " << file << ": " << std::strerror(e) << "\n";
+			return exit_failed;
 		}
 	}
 	bool interactive = !tour && !have_script && !have_file && isatty(0);
@@ -188,6 +224,7 @@ int sim_main(int argc, char **argv)
 	if (tour && !have_timeout)
 		opt.wdt_timeout_ms = tour_wdt_timeout_ms;
 	opt.echo = !interactive;
+	opt.interactive = interactive;
 
 	sim_session s(opt, std::cout, std::cerr);
 	if (tour) {

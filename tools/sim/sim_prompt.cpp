@@ -12,14 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <editline/readline.h>
 
 #include "sim_prompt.h"
+#include "sim_words.h"
 
 namespace {
 
@@ -31,38 +30,7 @@ void on_sigint(int)
 	sim_interrupted = 1;
 }
 
-std::vector<std::string> split(const std::string &s)
-{
-	std::istringstream in(s);
-	std::vector<std::string> words;
-	for (std::string w; in >> w;)
-		words.push_back(w);
-	return words;
-}
-
-/* The command words, or the words that may follow the command 'first'. */
-std::vector<std::string> candidates(const std::string &first)
-{
-	std::set<std::string> words;
-	for (std::size_t i = 0; i < cli_command_count; i++) {
-		const cli_command &c = cli_commands[i];
-		if (first.empty())
-			words.insert(c.name);
-		else if (first == c.name)
-			for (const std::string &w : split(c.words))
-				words.insert(w);
-	}
-	for (std::size_t i = 0; i < sim_session::command_count; i++) {
-		const sim_session::command &c = sim_session::commands[i];
-		if (first.empty()) {
-			words.insert(c.name);
-		} else if (first == c.name || (c.alias && first == c.alias)) {
-			for (const std::string &w : split(c.words))
-				words.insert(w);
-		}
-	}
-	return std::vector<std::string>(words.begin(), words.end());
-}
+const sim_session *completing;	/* the session whose prompt completes */
 
 char *generator(const char *text, int state)
 {
@@ -77,26 +45,19 @@ char *generator(const char *text, int state)
 	return nullptr;
 }
 
-/* The first word of the command being typed: after the last ';'. */
+/* The words of the command being typed: after the last ';'. */
 char **complete(const char *text, int start, int)
 {
 	std::string before(rl_line_buffer, std::size_t(start));
 	std::size_t semi = before.rfind(';');
 	if (semi != std::string::npos)
 		before = before.substr(semi + 1);
-	std::vector<std::string> words = split(before);
-	/* Options before a board command are skipped: "-d 1 gpio g<TAB>". */
-	std::size_t i = 0;
-	while (i < words.size() && !words[i].empty() && words[i][0] == '-')
-		i += (words[i] == "-d" || words[i] == "--device") ? 2 : 1;
-	if (i > words.size())
-		i = words.size();
-	if (i == words.size())
-		completion_words = candidates("");
-	else if (i + 1 == words.size())
-		completion_words = candidates(words[i]);
-	else
-		completion_words.clear();
+	completion_words = completing->complete(split_words(before));
+	/* "10=" waits for its level: no space after it. */
+	bool open_word = !completion_words.empty();
+	for (const std::string &w : completion_words)
+		open_word = open_word && w.back() == '=';
+	rl_completion_append_character = open_word ? '\0' : ' ';
 	rl_attempted_completion_over = 1;	/* never fall back to file names */
 	return rl_completion_matches(text, generator);
 }
@@ -112,10 +73,11 @@ void sim_prompt_run(sim_session &s)
 	struct sigaction old;
 	sigaction(SIGINT, &sa, &old);
 
+	completing = &s;
 	rl_readline_name = "kelo-sim";
 	rl_attempted_completion_function = complete;
 	rl_catch_signals = 0;	/* ours is the only SIGINT handler */
-	std::cout << "Type 'help' for the commands, 'quit' to leave.\n" << std::flush;
+	std::cerr << "Type 'help' for the commands, 'quit' to leave.\n" << std::flush;
 	while (!s.done()) {
 		sim_interrupted = 0;
 		std::string prompt = s.prompt();

@@ -4,14 +4,12 @@
  * its dispatch.
  */
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <sstream>
-#include <thread>
 
 #include "json.h"
 #include "numbers.hpp"
 #include "sim_session.h"
+#include "sim_words.h"
 #include "ukern.h"
 
 /*
@@ -25,30 +23,49 @@ extern "C" void tavo_lib_remove(void);
 volatile std::sig_atomic_t sim_interrupted = 0;
 
 const sim_session::command sim_session::commands[] = {
-	{ "help", "?", &sim_session::do_help, "help", "the commands", "" },
-	{ "bind", nullptr, &sim_session::do_bind, "bind [N]",
-	  "bind a board (default: the current one); a bound board restarts", "" },
+	{ "help", "?", &sim_session::do_help, "help|? [TOPIC]", "the commands; TOPIC: a command, or options",
+	  "", true },
+	{ "bind", nullptr, &sim_session::do_bind, "bind [N]", "bind a board; a bound board restarts", "",
+	  true },
 	{ "unbind", nullptr, &sim_session::do_unbind, "unbind [N]",
-	  "unbind a board: its tick stops, its commands return ENODEV", "" },
+	  "unbind a board: its tick stops, commands fail", "", true },
 	{ "board", nullptr, &sim_session::do_board, "board [N]",
-	  "make board N the current board; alone: which board is current", "" },
-	{ "history", "timeline", &sim_session::do_history, "history [LINE|all] [wave]",
-	  "set-pin calls since bind, line 7 unless told; wave draws it", "all wave" },
-	{ "state", nullptr, &sim_session::do_state, "state", "the board as the simulator sees it", "" },
+	  "make board N current; alone: which one is", "", true },
+	{ "history", "timeline", &sim_session::do_history, "history|timeline [LINE|all] [wave]",
+	  "set-pin calls since bind (line 7 unless told)", "all wave", true },
+	{ "state", nullptr, &sim_session::do_state, "state", "the board as the simulator sees it", "",
+	  true },
 	{ "fault", nullptr, &sim_session::do_fault, "fault [KIND ...|clear]",
-	  "inject a bus fault (below); alone: the active faults",
-	  "noanswer short result late clear" },
-	{ "sleep", nullptr, &sim_session::do_sleep, "sleep SECONDS",
-	  "let the tick run (Ctrl-C stops it)", "" },
+	  "inject a bus fault (below); alone: the faults", "clear", true },	/* and the fault kinds */
+	{ "sleep", nullptr, &sim_session::do_sleep, "sleep SECONDS", "let the tick run (Ctrl-C stops it)",
+	  "", true },
 	{ "expect", nullptr, &sim_session::do_expect, "expect STATUS COMMAND...",
-	  "run COMMAND; succeed if it exits with STATUS", "" },
+	  "run COMMAND; succeed if it exits with STATUS", "", false },
 	{ "log", nullptr, &sim_session::do_log, "log on|off", "show the kernel log lines or not",
-	  "on off" },
-	{ "echo", nullptr, &sim_session::do_echo, "echo TEXT", "print TEXT", "" },
-	{ "quit", "exit", &sim_session::do_quit, "quit", "unbind every board and leave (also Ctrl-D)",
-	  "" },
+	  "on off", true },
+	{ "echo", nullptr, &sim_session::do_echo, "echo TEXT", "print TEXT", "", false },
+	{ "quit", "exit", &sim_session::do_quit, "quit|exit [STATUS]",
+	  "unbind the boards and leave (also Ctrl-D)", "", true },
 };
 const std::size_t sim_session::command_count = sizeof(commands) / sizeof(commands[0]);
+
+std::vector<std::string> sim_session::command_words(const std::string &first)
+{
+	std::vector<std::string> words;
+	for (const command &c : commands) {
+		if (first.empty()) {
+			words.push_back(c.name);
+			continue;
+		}
+		if (first != c.name && !(c.alias && first == c.alias))
+			continue;
+		words = split_words(c.words);
+		if (c.fn == &sim_session::do_fault)
+			for (const board::fault_kind_row &k : board::fault_kinds)
+				words.push_back(k.name);
+	}
+	return words;
+}
 
 namespace {
 
@@ -66,23 +83,6 @@ private:
 	std::size_t mark_ = 0;
 };
 
-std::vector<std::string> split_words(const std::string &s)
-{
-	std::istringstream in(s);
-	std::vector<std::string> words;
-	for (std::string w; in >> w;)
-		words.push_back(w);
-	return words;
-}
-
-std::string join(const std::vector<std::string> &words)
-{
-	std::string s;
-	for (const std::string &w : words)
-		s += (s.empty() ? "" : " ") + w;
-	return s;
-}
-
 int worse(int a, int b)
 {
 	return a > b ? a : b;
@@ -91,7 +91,7 @@ int worse(int a, int b)
 } // namespace
 
 sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream &err)
-	: opt_(opt), out_(out), err_(err), note_(opt.json ? err : out), klog_(note_)
+	: opt_(opt), out_(out), err_(err), klog_(err), cmd_json_(opt.json)
 {
 	klog_.set_echo(!opt_.quiet);
 	ukern::reset(ukern::clock_mode::real_time);
@@ -99,7 +99,7 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 	log_ = std::make_unique<sim_log_source>();
 
 	if (!opt_.quiet)
-		note_ << "kelo-sim: " << opt_.boards << " simulated board" << (opt_.boards == 1 ? "" : "s")
+		err_ << opt_.prog << ": " << opt_.boards << " simulated board" << (opt_.boards == 1 ? "" : "s")
 		     << ", keep-alive tick in real time\n";
 	tavo_lib_init();
 	klog_.flush();
@@ -113,16 +113,23 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 		wdt_seen_us_.push_back(0);
 		resets_us_.emplace_back();
 	}
-	for (int i = 0; i < opt_.boards; i++)
-		bind_board(i, !opt_.quiet);
+	for (int i = 0; i < opt_.boards; i++) {
+		if (!opt_.quiet)
+			err_ << bind_note(i) << std::flush;
+		bind_board(i);
+	}
 	out_ << std::flush;
 }
 
 sim_session::~sim_session()
 {
-	for (int i = 0; i < host_->count(); i++)
-		if (host_->bound(i))
-			unbind_board(i, !opt_.quiet);
+	for (int i = 0; i < host_->count(); i++) {
+		if (!host_->bound(i))
+			continue;
+		unbind_board(i);
+		if (!opt_.quiet)
+			err_ << "sim: board " << i << " unbound (tick stopped)\n" << std::flush;
+	}
 	tavo_lib_remove();
 	klog_.flush();
 	out_ << std::flush;
@@ -131,24 +138,31 @@ sim_session::~sim_session()
 	ukern::shutdown();
 }
 
-void sim_session::bind_board(int i, bool announce)
+std::string sim_session::bind_note(int i) const
 {
-	if (announce)
-		note_ << "sim: " << (host_->bound(i) ? "restarting" : "binding") << " board " << i
-		     << " as " << device_name(std::to_string(i))
-		     << ": lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n"
-		     << std::flush;
+	return std::string("sim: ") + (host_->bound(i) ? "restarting" : "binding") + " board " +
+	       std::to_string(i) + " as " + device_name(std::to_string(i)) +
+	       ": lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n";
+}
+
+void sim_session::bind_board(int i)
+{
 	bind_us_[std::size_t(i)] = ukern::now_us();
 	host_->bind(i);
 	klog_.flush();
 }
 
-void sim_session::unbind_board(int i, bool announce)
+void sim_session::unbind_board(int i)
 {
 	host_->unbind(i);
 	klog_.flush();
-	if (announce)
-		note_ << "sim: board " << i << " unbound (tick stopped)\n" << std::flush;
+}
+
+int sim_session::status() const
+{
+	if (quit_status_ >= 0)
+		return quit_status_;
+	return opt_.interactive ? exit_ok : worst_;
 }
 
 std::string sim_session::prompt() const
@@ -158,13 +172,13 @@ std::string sim_session::prompt() const
 
 std::string sim_session::default_device() const
 {
-	return std::to_string(current_);
+	return std::to_string(cmd_board_);
 }
 
 int sim_session::parse_device(const std::string &device) const
 {
 	std::string d = device;
-	for (const char *prefix : { "sim:", "/dev/", "kelo" })
+	for (const char *prefix : { "sim:kelo", "/dev/kelo" })
 		if (d.rfind(prefix, 0) == 0)
 			d = d.substr(std::strlen(prefix));
 	unsigned n;
@@ -176,14 +190,17 @@ int sim_session::parse_device(const std::string &device) const
 std::string sim_session::device_name(const std::string &device) const
 {
 	int n = parse_device(device);
-	return n < 0 ? device : "sim:kelo" + std::to_string(n);
+	if (n >= 0)
+		return "sim:kelo" + std::to_string(n);
+	unsigned k;	/* as kelo names a node that is not there */
+	return kelo::parse_count(device, &k) ? "/dev/kelo" + std::to_string(k) : device;
 }
 
 int sim_session::open(const std::string &device, cli_board *b)
 {
 	int n = parse_device(device);
 	if (n < 0)
-		return ENODEV;
+		return ENOENT;	/* as a system without that node */
 	b->client = clients_[std::size_t(n)].get();
 	b->log = log_.get();
 	return 0;
@@ -210,41 +227,45 @@ void sim_session::run_line(const std::string &line, const std::string &where)
 		if (args.empty())
 			continue;
 		if (opt_.echo && !opt_.quiet && args[0] != "echo")
-			note_ << prompt() << join(args) << "\n" << std::flush;
+			err_ << prompt() << join_words(args) << "\n" << std::flush;
+		cmd_board_ = current_;
+		cmd_json_ = opt_.json;
 		int status = run_command(args);
 		watch_controllers();
 		worst_ = worse(worst_, status);
 		out_ << std::flush;
 		if (status != exit_ok && !where.empty())
-			err_ << "kelo-sim: " << where << ": '" << join(args) << "' exited with status "
-			     << status << "\n";
-		if (status != exit_ok && opt_.errexit) {
-			err_ << "kelo-sim: stopping at the first failure\n";
+			err_ << opt_.prog << ": " << where << ": '" << join_words(args)
+			     << "' exited with status " << status << "\n";
+		if (status != exit_ok && opt_.errexit && !quit_) {
+			err_ << opt_.prog << ": stopping at the first failure\n";
 			quit_ = true;
+			quit_status_ = status;
 		}
 		err_ << std::flush;
 	}
 	if (sim_interrupted)
-		note_ << "\nsim: interrupted\n" << std::flush;	/* after the tty's "^C" */
+		err_ << "\nsim: interrupted\n" << std::flush;	/* after the tty's "^C" */
 }
 
-int sim_session::usage(const std::string &command, const std::string &what)
+int sim_session::usage(const std::string &command, const std::string &what,
+		       const std::string &item)
 {
-	err_ << "kelo-sim: " << command << ": " << what << "\n"
-	     << "Type 'help' for the commands.\n";
-	if (opt_.json)
+	err_ << opt_.prog << ": " << (command.empty() ? "" : command + ": ") << what << "\n"
+	     << usage_hint() << "\n";
+	if (cmd_json_)
 		out_ << json_failure(device_name(default_device()), command,
-				     json_error(EINVAL, what, true))
+				     json_usage_error(what, item))
 		     << "\n";
 	return exit_usage;
 }
 
 int sim_session::fail(const std::string &command, int board, int errnum, const std::string &what)
 {
-	err_ << "kelo-sim: " << command << ": " << what << "\n";
-	if (opt_.json)
+	err_ << opt_.prog << ": " << command << ": " << what << "\n";
+	if (cmd_json_)
 		out_ << json_failure(device_name(std::to_string(board)), command,
-				     json_error(errnum, what, false))
+				     json_error(errnum, what))
 		     << "\n";
 	return exit_failed;
 }
@@ -252,21 +273,16 @@ int sim_session::fail(const std::string &command, int board, int errnum, const s
 void sim_session::show(const std::string &command, int board, const std::string &result_json,
 		       const std::string &plain)
 {
-	if (opt_.json)
+	if (cmd_json_)
 		out_ << json_result(device_name(std::to_string(board)), command, result_json) << "\n";
 	else
 		out_ << plain;
 }
 
-int sim_session::run_command(const std::vector<std::string> &args)
+int sim_session::run_board_command(const std::vector<std::string> &args)
 {
-	std::vector<std::string> rest(args.begin() + 1, args.end());
-	for (const command &c : commands)
-		if (args[0] == c.name || (c.alias && args[0] == c.alias))
-			return (this->*c.fn)(rest);
-
 	std::vector<std::string> cli_args;
-	if (opt_.json)
+	if (cmd_json_)
 		cli_args.push_back("--json");
 	cli_args.insert(cli_args.end(), args.begin(), args.end());
 	int status = cli_main(cli_args, *this, out_, err_);
@@ -274,131 +290,59 @@ int sim_session::run_command(const std::vector<std::string> &args)
 	return status;
 }
 
-int sim_session::do_help(const std::vector<std::string> &)
+/*
+ * Options before the command apply to every command: "-d 1 state",
+ * "--json fault". The simulator's own commands take them among their words
+ * too, as kelo's do, but for echo and expect, whose words are text or a
+ * command of their own.
+ */
+int sim_session::run_command(const std::vector<std::string> &args)
 {
-	out_ << "Board commands (as kelo takes them; -d N or --json before one applies to it):\n";
-	std::ostringstream cmds;
-	cli_print_commands(cmds);
-	out_ << cmds.str().substr(cmds.str().find('\n') + 1) << "\nOptions, before a board command:\n";
-	std::ostringstream opts;
-	cli_print_options(opts);
-	out_ << opts.str().substr(opts.str().find('\n') + 1) << "\nSimulator commands:\n";
+	cli_options o;
+	std::vector<std::string> words;
+	std::string item;
+	std::string bad = cli_parse_options(args, false, &o, &words, &item);
+	const command *found = nullptr;
 	for (const command &c : commands)
-		cli_print_row(out_, c.usage,
-			      c.help + (c.alias ? std::string(" (also '") + c.alias + "')" : ""));
-	out_ << "\nFaults:\n";
-	fault_help(out_);
-	return exit_ok;
-}
+		if (!words.empty() && (words[0] == c.name || (c.alias && words[0] == c.alias)))
+			found = &c;
+	bool help_alone = !found && words.empty() && o.help && !o.version && bad.empty();
+	if (!found && !help_alone)
+		return run_board_command(args);
 
-int sim_session::do_quit(const std::vector<std::string> &)
-{
-	quit_ = true;
-	return exit_ok;
-}
-
-int sim_session::do_echo(const std::vector<std::string> &args)
-{
-	out_ << join(args) << "\n";
-	return exit_ok;
-}
-
-int sim_session::board_arg(const std::vector<std::string> &args, const char *command)
-{
-	if (args.empty())
-		return current_;
-	int n = args.size() == 1 ? parse_device(args[0]) : -1;
-	if (n < 0) {
-		usage(command, "no board '" + join(args) + "' (boards 0-" +
-				       std::to_string(host_->count() - 1) + ")");
-		return -1;
+	std::vector<std::string> rest;
+	if (found)
+		rest.assign(words.begin() + 1, words.end());
+	if (found && found->options) {
+		std::vector<std::string> w;
+		std::string item2;
+		std::string bad2 = cli_parse_options(rest, true, &o, &w, &item2);
+		if (bad.empty() && !bad2.empty()) {
+			bad = bad2;
+			item = item2;
+		}
+		rest = w;
 	}
-	return n;
-}
-
-int sim_session::do_bind(const std::vector<std::string> &args)
-{
-	int b = board_arg(args, "bind");
-	if (b < 0)
-		return exit_usage;
-	bool restart = host_->bound(b);
-	bind_board(b, true);
-	if (opt_.json)
-		show("bind", b, json_obj().num("board", b).boolean("restarted", restart).text(), "");
-	return exit_ok;
-}
-
-int sim_session::do_unbind(const std::vector<std::string> &args)
-{
-	int b = board_arg(args, "unbind");
-	if (b < 0)
-		return exit_usage;
-	if (!host_->bound(b))
-		return fail("unbind", b, EALREADY, "board " + std::to_string(b) + " is not bound already");
-	unbind_board(b, true);
-	if (opt_.json)
-		show("unbind", b, json_obj().num("board", b).text(), "");
-	return exit_ok;
-}
-
-int sim_session::do_board(const std::vector<std::string> &args)
-{
-	if (args.size() > 1)
-		return usage("board", "one board number expected");
-	int b = board_arg(args, "board");
-	if (b < 0)
-		return exit_usage;
-	current_ = b;
-	bool bound = host_->bound(b);
-	show("board", b,
-	     json_obj().num("board", b).boolean("bound", bound).text(),
-	     "board=" + std::to_string(b) + " device=" + device_name(std::to_string(b)) +
-		     " bound=" + (bound ? "1" : "0") + "\n");
-	return exit_ok;
-}
-
-/* Sleeps in short steps, so that Ctrl-C ends it at once. */
-int sim_session::do_sleep(const std::vector<std::string> &args)
-{
-	constexpr double max_s = 600;
-	bool number = args.size() == 1 && !args[0].empty() &&
-		      args[0].find_first_not_of("0123456789.") == std::string::npos &&
-		      args[0].find('.') == args[0].rfind('.') && args[0] != ".";
-	double s = number ? std::strtod(args[0].c_str(), nullptr) : -1;
-	if (!number || s > max_s)
-		return usage("sleep", "SECONDS expected (0 to 600)");
-	auto end = std::chrono::steady_clock::now() +
-		   std::chrono::microseconds(std::int64_t(s * 1e6));
-	constexpr auto step = std::chrono::milliseconds(10);
-	while (!sim_interrupted) {
-		auto now = std::chrono::steady_clock::now();
-		if (now >= end)
-			break;
-		std::this_thread::sleep_for(end - now < step ? end - now : step);
-		watch_controllers();
+	int saved_board = cmd_board_;
+	bool saved_json = cmd_json_;
+	cmd_json_ = cmd_json_ || o.json;
+	std::string name = found ? found->name : "help";
+	int status;
+	int b = o.device.empty() ? cmd_board_ : parse_device(o.device);
+	if (!bad.empty()) {
+		status = usage(name, bad, item);
+	} else if (b < 0) {
+		status = usage(name, "no board '" + o.device + "' (boards 0-" +
+					     std::to_string(host_->count() - 1) + ")",
+			       o.device);
+	} else {
+		cmd_board_ = b;
+		if (o.help || !found)	/* "--help" alone, or "state --help" */
+			status = do_help(found ? std::vector<std::string>{ found->name } : rest);
+		else
+			status = (this->*found->fn)(rest);
 	}
-	return exit_ok;
-}
-
-int sim_session::do_expect(const std::vector<std::string> &args)
-{
-	unsigned want;
-	if (args.size() < 2 || !kelo::parse_count(args[0], &want, exit_usage))
-		return usage("expect", "STATUS (0, 1 or 2) and a COMMAND expected");
-	int got = run_command(std::vector<std::string>(args.begin() + 1, args.end()));
-	if (got == int(want)) {
-		show("expect", current_, json_obj().num("status", got).text(),
-		     "sim: exit status " + std::to_string(got) + ", as expected\n");
-		return exit_ok;
-	}
-	return fail("expect", current_, EINVAL,
-		    "exit status " + std::to_string(got) + ", expected " + std::to_string(want));
-}
-
-int sim_session::do_log(const std::vector<std::string> &args)
-{
-	if (args.size() != 1 || (args[0] != "on" && args[0] != "off"))
-		return usage("log", "'on' or 'off' expected");
-	klog_.set_echo(args[0] == "on");
-	return exit_ok;
+	cmd_board_ = saved_board;
+	cmd_json_ = saved_json;
+	return status;
 }

@@ -24,11 +24,13 @@
 #include "sim_transport.h"
 
 struct sim_options {
+	std::string prog = "kelo-sim";	/* how messages begin: "kelo" under kelo sim */
 	int boards = 1;
 	bool json = false;	/* --json for every command, the simulator's own too */
 	bool quiet = false;	/* no kernel log lines, no command echo */
 	bool echo = false;	/* show each command before its output (scripts) */
 	bool errexit = false;	/* stop at the first command that fails */
+	bool interactive = false;	/* a prompt: a failed command costs no exit status */
 	/* Line 7 still for longer than this, with the controller's watchdog on: reset. */
 	unsigned wdt_timeout_ms = 5000;
 };
@@ -50,15 +52,26 @@ public:
 	 */
 	void run_line(const std::string &line, const std::string &where = "");
 	bool done() const { return quit_; }
-	/* Worst exit status so far: 2 over 1 over 0. */
-	int status() const { return worst_; }
+	/*
+	 * The exit status: quit's STATUS where it gave one; else 0 at a prompt,
+	 * where a mistyped command is typed again, and the worst status of the
+	 * commands run (2 over 1 over 0) in a script.
+	 */
+	int status() const;
 	std::string prompt() const;
 
-	/* cli_env: board N is "N", "keloN", "/dev/keloN" or "sim:keloN". */
+	/*
+	 * cli_env. A device is named as kelo names it: board N is "N" or
+	 * "/dev/keloN", and "sim:keloN" as the simulator reports it; any other
+	 * path names no board here (ENOENT).
+	 */
 	std::string default_device() const override;
 	std::string device_name(const std::string &device) const override;
 	int open(const std::string &device, cli_board *b) override;
 	kick_state kicking(const std::string &device) const override;
+	std::string program() const override { return opt_.prog; }
+	std::string usage_hint() const override { return "Type 'help' for the commands."; }
+	bool simulated() const override { return true; }
 
 	/* The simulator's own commands, for help and completion. */
 	struct command {
@@ -68,13 +81,26 @@ public:
 		const char *usage;
 		const char *help;
 		const char *words;	/* words that may follow the name */
+		bool options;	/* takes kelo's options among its words (echo, expect do not) */
 	};
 	static const command commands[];
 	static const std::size_t command_count;
+	/*
+	 * Completion: the simulator's command names (first ""), or the words
+	 * that may follow the command first, the fault kinds for "fault".
+	 */
+	static std::vector<std::string> command_words(const std::string &first);
+	/*
+	 * The prompt's completion: the candidates for the word after typed
+	 * (the words of the command being typed, options included).
+	 */
+	std::vector<std::string> complete(const std::vector<std::string> &typed) const;
 
 private:
 	int run_command(const std::vector<std::string> &args);
-	int usage(const std::string &command, const std::string &what);
+	/* A board command, through kelo's parser and printer. */
+	int run_board_command(const std::vector<std::string> &args);
+	int usage(const std::string &command, const std::string &what, const std::string &item = "");
 	/* The current board, or board N of args[0]; -1 after a usage error. */
 	int board_arg(const std::vector<std::string> &args, const char *command);
 	/* A failure of the simulator's own: stderr, and its document under --json. */
@@ -103,20 +129,24 @@ private:
 	 * while sleeping.
 	 */
 	void watch_controllers();
+	/* The document of board b's active faults. */
+	std::string faults_json(int b);
 	int fault_list(int b);
-	void fault_help(std::ostream &out) const;
-	/* announce: say so on out (commands always; start and end unless quiet). */
-	void bind_board(int i, bool announce);
-	void unbind_board(int i, bool announce);
+	/* The fault kinds, as help lists them; note: what ADDR and SKIP are. */
+	std::vector<cli_help_row> fault_rows(std::string *note) const;
+	/* What a bind says: "sim: binding board 0 as sim:kelo0: ..." */
+	std::string bind_note(int i) const;
+	void bind_board(int i);
+	void unbind_board(int i);
 	/* Board number of a device string; -1 if it names none. */
 	int parse_device(const std::string &device) const;
 
 	sim_options opt_;
+	/* The commands' results; nothing else, so that a pipe gets results only. */
 	std::ostream &out_;
+	/* Errors, and what is no command's result: banners, the commands run
+	 * (scripts), kernel lines, board events. */
 	std::ostream &err_;
-	/* What is no command's result: banners, echo, kernel lines, board events.
-	 * On stderr under --json, so that stdout holds documents only. */
-	std::ostream &note_;
 	kernel_log_printer klog_;
 	std::unique_ptr<sim_host> host_;
 	std::vector<std::unique_ptr<sim_transport>> transports_;
@@ -126,7 +156,11 @@ private:
 	std::vector<std::vector<std::uint64_t>> resets_us_;	/* each board's resets */
 	std::unique_ptr<log_source> log_;
 	int current_ = 0;
+	/* The command being run: its board (-d, else current_) and --json. */
+	int cmd_board_ = 0;
+	bool cmd_json_ = false;
 	int worst_ = exit_ok;
+	int quit_status_ = -1;	/* quit's STATUS; -1: none given */
 	bool quit_ = false;
 };
 

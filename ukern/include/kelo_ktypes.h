@@ -4,8 +4,8 @@
  * as the user-space stand-ins implement them. C and C++; includes only
  * kelo_i2c_msg.h, the I2C message shared with the kernel's C++ view.
  *
- * i2c_client begins as the kernel's does; delayed_work and semaphore carry
- * the stand-ins' own state.
+ * i2c_client begins as the kernel's does; delayed_work and mutex carry
+ * the stand-ins' own state; atomic_t is the kernel's.
  */
 #ifndef KELO_KTYPES_H
 #define KELO_KTYPES_H
@@ -42,10 +42,15 @@ struct delayed_work {
 	int canceling;
 };
 
-/* Storage for the stand-in's sleeping lock. */
-struct semaphore {
+/* Storage for the stand-in's sleeping lock and its lock class. */
+struct mutex {
 	__attribute__((aligned(16))) unsigned char opaque[64];
+	int lock_class;
 };
+
+typedef struct {
+	int counter;
+} atomic_t;
 
 #ifdef __cplusplus
 }

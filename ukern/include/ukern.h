@@ -5,7 +5,7 @@
  * The stand-ins implement kelo_os.h in one process: a kernel log that keeps
  * the exact bytes written, a simulated process memory with read-write,
  * read-only and inaccessible ranges, a clock that is either virtual (tests
- * advance it; delayed work and busy waits run on it deterministically) or
+ * advance it; delayed work and sleeps run on it deterministically) or
  * real (a worker thread runs delayed work as the shared workqueue would),
  * and sleeping locks.
  */
@@ -29,16 +29,22 @@ void shutdown();
 
 /* ---- clock and workqueue ---- */
 std::uint64_t now_us();
-/* Virtual mode: moves time on, running each delayed work when it is due. */
+/*
+ * Virtual mode: moves time on, running each delayed work when it is due;
+ * a sleep of the library moves it on in the same way.
+ */
 void advance_ms(std::uint64_t ms);
 void advance_us(std::uint64_t us);
 /* Delayed works pending now. */
 int pending_works();
-/*
- * The longest busy wait without a scheduling point since the last call (or
- * reset): how long a caller could have held its CPU from the workqueue.
- */
-std::uint64_t take_longest_busy_stretch_us();
+/* cancel_delayed_work_sync calls waiting for a run of their work now. */
+int cancels_waiting();
+/* Sleeps of kelo_os_sleep_ms since reset, and their total length. */
+struct sleep_counts {
+	int sleeps;
+	std::uint64_t slept_us;
+};
+sleep_counts sleeps();
 
 /* ---- kernel log ---- */
 std::string log_text();
@@ -94,8 +100,10 @@ constexpr unsigned long umem_unmapped = 0x7ff000000000ul;
 /* ---- locks ---- */
 /* Test-only: turns the board lock into a no-op (shows what it guards). */
 void set_locking(bool on);
-/* Test-only: turns the bind lock into a no-op (shows what it guards). */
+/* Test-only: turns the board's bind lock into a no-op (shows what it guards). */
 void set_bind_locking(bool on);
+/* Unbinds waiting for a board's commands to leave the library now. */
+int drains_waiting();
 /*
  * Test-only: the calling process has a fatal signal pending, so a killable
  * wait for a lock that is taken gives up with -EINTR.

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * kelo end to end: the program is run, against the simulator (kelo sim) or
- * against device nodes that are not boards, and its stdout, stderr and
- * exit status are checked.
+ * kelo sim end to end: the simulator is run on scripts, files and stdin,
+ * and its stdout, stderr and exit status are checked.
  */
 #include <cstdio>
 #include <fstream>
@@ -13,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run_program.h"
+#include "e2e.h"
 
 using ::testing::AllOf;
 using ::testing::ContainsRegex;
@@ -24,21 +23,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-/* kelo sim --quiet --run SCRIPT: only the commands' own output. */
-program_result quiet_sim(const std::string &script, std::vector<std::string> opts = {})
-{
-	std::vector<std::string> argv = { KELO_BIN, "sim", "--quiet" };
-	argv.insert(argv.end(), opts.begin(), opts.end());
-	argv.push_back("--run");
-	argv.push_back(script);
-	return run_program(argv);
-}
-
-std::string show(const program_result &r)
-{
-	return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
-
 struct sim_row {
 	const char *script;
 	const char *out;
@@ -46,7 +30,6 @@ struct sim_row {
 	int status;
 };
 
-const char *const usage_hint = "Try 'kelo --help' for more information.\n";
 const char *const zeros_warning = "kelo: sim:kelo0: info: warning: all zeros: the controller may not "
 				  "have answered (the library does not tell)\n";
 
@@ -57,7 +40,7 @@ const sim_row sim_tbl[] = {
 	{ "gpio set 3=1; gpio set 3=low; gpio get 3", "3=1\n3=0\n3=0\n", "", 0 },
 	/* pins are decimal, never octal: 010 is pin 10, and 08 is pin 8 */
 	{ "gpio set 010=0; state",
-	  "10=0\nboard=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=0 levels=0x00000020 reg114=0x00000000 "
+	  "10=0\nboard=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=0 levels=0x00000020 reg114=0x00000000 "
 	  "mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "", 0 },
 	{ "gpio get 0 8 4", "0=0 4=0\n",
@@ -87,7 +70,7 @@ const sim_row sim_tbl[] = {
 	/* controller, register 0x114 */
 	{ "info", "version=1 reversion=5 board_id=7 card_id=3\n", "", 0 },
 	{ "reg114 lo 3; reg114 hi 8; state",
-	  "reg114_lo_sent=3\nreg114_hi_sent=8\nboard=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 "
+	  "reg114_lo_sent=3\nreg114_hi_sent=8\nboard=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=1 "
 	  "levels=0x000000a0 reg114=0x00080003 mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "", 0 },
 	{ "reg114 hi 9", "",
@@ -111,7 +94,7 @@ const sim_row sim_tbl[] = {
 	/* the register update declines after a failed read, and says so */
 	{ "fault noanswer regs; reg114 lo 3; fault clear; state",
 	  "fault=no_answer addr=0x44 skip=0 board=0\nfault=clear board=0\n"
-	  "board=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
+	  "board=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
 	  "mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "kelo: sim:kelo0: reg114 lo 3: register 0x114 could not be read; nothing written "
 	  "(EIO: Input/output error)\n",
@@ -132,7 +115,7 @@ const sim_row sim_tbl[] = {
 	/* the library refuses an unbound board; the state says it is unbound */
 	{ "unbind; reg114 lo 3; state",
 	  "sim: board 0 unbound (tick stopped)\n"
-	  "board=0 bound=0 tick=stopped line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
+	  "board=0 bound=0 tick=stopped wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
 	  "mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "kelo: sim:kelo0: reg114 lo 3: the board is not bound (ENODEV: No such device)\n", 1 },
 	/* an unbound board is the board's refusal, not a pin's: the other pins are not tried */
@@ -144,13 +127,13 @@ const sim_row sim_tbl[] = {
 	{ "wdt kick; bind; state",
 	  "wdt_sent=kick\n"
 	  "sim: restarting board 0 as sim:kelo0: lines 5, 6, 7 to 1, 0, 1, first tick in 1000 ms\n"
-	  "board=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
+	  "board=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
 	  "mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
 	  "", 0 },
-	{ "-d 1 info", "", "kelo: 1: info: cannot open the board: No such device\n", 1 },
+	{ "-d 1 info", "", "kelo: /dev/kelo1: info: cannot open the board (ENOENT: No such file or directory)\n", 1 },
 	{ "board", "board=0 device=sim:kelo0 bound=1\n", "", 0 },
 	{ "unbind; unbind", "sim: board 0 unbound (tick stopped)\n",
-	  "kelo-sim: unbind: board 0 is not bound already\n", 1 },
+	  "kelo: unbind: board 0 is not bound already\n", 1 },
 	/* expect turns a status into success or failure */
 	{ "expect 1 gpio get 8", "sim: exit status 1, as expected\n",
 	  "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 0 },
@@ -172,7 +155,7 @@ TEST(kelo_sim, expect_reports_a_status_it_did_not_get)
 {
 	program_result p = quiet_sim("expect 2 gpio get 8");
 	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_THAT(p.err, HasSubstr("kelo-sim: expect: exit status 1, expected 2\n"));
+	EXPECT_THAT(p.err, HasSubstr("kelo: expect: exit status 1, expected 2\n"));
 	EXPECT_EQ(p.out, "");
 }
 
@@ -204,7 +187,7 @@ const usage_row usage_tbl[] = {
 	{ "reg114 hi 3.0", "kelo: reg114 hi: invalid value '3.0'\n" },
 	{ "info now", "kelo: info: no arguments expected\n" },
 	{ "frob", "kelo: frob: unknown command\n" },
-	{ "--frob info", "kelo: unknown option '--frob'\n" },
+	{ "--frob info", "kelo: info: unknown option '--frob'\n" },
 	{ "-d", "kelo: option '-d' needs an argument\n" },
 };
 
@@ -213,7 +196,7 @@ TEST(kelo_sim, usage_errors_exit_2_and_touch_no_board)
 	for (const usage_row &r : usage_tbl) {
 		SCOPED_TRACE(r.script);
 		program_result p = quiet_sim(std::string(r.script) + "; state");
-		EXPECT_EQ(p.err, std::string(r.err) + usage_hint) << show(p);
+		EXPECT_EQ(p.err, std::string(r.err) + sim_usage_hint) << show(p);
 		EXPECT_EQ(p.status, 2) << show(p);
 		/* The session went on; the board is as bound. */
 		EXPECT_THAT(p.out, HasSubstr("reg114=0x00000000 mcu_wdt=off mcu_wdt_commands=0 resets=0\n"));
@@ -256,22 +239,24 @@ TEST(kelo_sim, json_documents_share_one_envelope_with_a_result_or_an_error)
 		      "\"register 0x114 field value 12 out of range 0-8\",\"message\":\"register 0x114 field "
 		      "value 12 out of range 0-8 (EINVAL: Invalid argument)\"}}",
 		env + "\"wdt\",\"result\":{\"mode_sent\":1,\"name\":\"on\"}}",
-		env + "\"gpio get\",\"error\":{\"errno\":22,\"name\":\"EINVAL\",\"usage\":true,"
-		      "\"message\":\"invalid pin 'x'\"}}",
-		env + "\"state\",\"result\":{\"board\":0,\"bound\":true,\"wdt_flag\":1,\"levels\":524448,"
-		      "\"reg114\":0,\"mcu_wdt\":true,\"mcu_wdt_commands\":1,\"resets\":0}}",
+		env + "\"gpio get\",\"error\":{\"errno\":22,\"name\":\"EINVAL\",\"item\":\"x\","
+		      "\"usage\":true,\"message\":\"invalid pin 'x'\"}}",
+		env + "\"state\",\"result\":{\"board\":0,\"bound\":true,\"tick\":\"running\",\"wdt_flag\":1,"
+		      "\"line5\":1,\"line6\":0,\"line7\":1,\"levels\":524448,\"reg114\":0,\"mcu_wdt\":true,"
+		      "\"mcu_wdt_commands\":1,\"resets\":0}}",
 		env + "\"board\",\"result\":{\"board\":0,\"bound\":true}}",
 		env + "\"fault\",\"result\":{\"faults\":[]}}",
-		"",	/* pins: below */
-		env + "\"expect\",\"result\":{\"status\":0}}",
-		env + "\"history\",\"result\":{\"events\":[{\"t_ms\":0,\"line\":5,\"level\":1}]}}",
+		"",	/* expect 0 pins: below */
+		env + "\"history\",\"result\":{\"events\":[{\"t_ms\":0,\"line\":5,\"level\":1}],"
+		      "\"resets_ms\":[]}}",
 	};
 	std::vector<std::string> got = lines_of(p.out);
 	ASSERT_EQ(got.size(), std::size(want)) << show(p);
 	for (std::size_t i = 0; i < got.size(); i++) {
 		SCOPED_TRACE(i);
 		if (want[i].empty())
-			EXPECT_THAT(got[i], AllOf(HasSubstr(env + "\"pins\",\"result\":{\"pins\":[{\"pin\":0,"),
+			EXPECT_THAT(got[i], AllOf(StartsWith(env + "\"expect\",\"result\":{\"status\":0,\"output\":" +
+							     env + "\"pins\",\"result\":{\"pins\":[{\"pin\":0,"),
 						  HasSubstr("{\"pin\":10,\"line\":7,\"read\":false,\"drive\":true,"
 							    "\"kick_line\":true}")));
 		else
@@ -289,38 +274,66 @@ TEST(kelo_sim, the_simulators_own_failures_are_documents_under_json)
 	program_result p = quiet_sim(script, { "--json" });
 	EXPECT_EQ(p.status, 1) << show(p);
 	std::vector<std::string> lines = lines_of(p.out);
-	ASSERT_EQ(lines.size(), 14u) << show(p);
+	ASSERT_EQ(lines.size(), 13u) << show(p);
 	const std::string env = "{\"device\":\"sim:kelo0\",\"command\":";
 	EXPECT_EQ(lines[1], env + "\"unbind\",\"error\":{\"errno\":114,\"name\":\"EALREADY\","
 				  "\"message\":\"board 0 is not bound already\"}}");
-	EXPECT_EQ(lines[4], env + "\"expect\",\"error\":{\"errno\":22,\"name\":\"EINVAL\","
-				  "\"message\":\"exit status 1, expected 0\"}}");
-	EXPECT_EQ(lines[13], env + "\"fault\",\"error\":{\"errno\":28,\"name\":\"ENOSPC\","
+	EXPECT_THAT(lines[3], StartsWith(env + "\"expect\",\"error\":{\"errno\":22,\"name\":\"EINVAL\","
+					 "\"message\":\"exit status 1, expected 0\",\"output\":" + env +
+					 "\"gpio get\",\"result\":{\"pins\":[{\"pin\":8,\"error\":"));
+	EXPECT_EQ(lines[12], env + "\"fault\",\"error\":{\"errno\":28,\"name\":\"ENOSPC\","
 				   "\"message\":\"board 0 holds the most faults it can\"}}");
-	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo-sim: unbind: board 0 is not bound already\n"),
-				 HasSubstr("kelo-sim: expect: exit status 1, expected 0\n"),
-				 HasSubstr("kelo-sim: fault: board 0 holds the most faults it can\n")));
+	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo: unbind: board 0 is not bound already\n"),
+				 HasSubstr("kelo: expect: exit status 1, expected 0\n"),
+				 HasSubstr("kelo: fault: board 0 holds the most faults it can\n")));
 }
 
-TEST(kelo_sim, under_json_stdout_holds_documents_only)
+/* Every command, the simulator's own too, prints exactly one document; nothing else does. */
+TEST(kelo_sim, under_json_every_command_prints_one_document_and_nothing_else)
 {
-	program_result p = run_program({ KELO_BIN, "sim", "--json", "--run",
-					 "gpio get 8; unbind; bind; bind; scan; echo-less; history" });
+	struct row {
+		const char *command;
+		const char *name;	/* in the document */
+	};
+	const row rows[] = {
+		{ "gpio get 8", "gpio get" }, { "unbind", "unbind" },	{ "bind", "bind" },
+		{ "bind", "bind" },	      { "scan", "scan" },	{ "echo-less", "echo-less" },
+		{ "history", "history" },     { "echo == a heading", "echo" }, { "help", "help" },
+		{ "help gpio", "help" },      { "sleep 0.1", "sleep" }, { "log on", "log" },
+		{ "log off", "log" },	      { "expect 1 gpio get 8", "expect" },
+		{ "--json state", "state" },  { "history all wave", "history" }, { "quit", "quit" },
+	};
+	std::string script;
+	for (const row &r : rows)
+		script += std::string(r.command) + "\n";
+	program_result p = run_program({ KELO_BIN, "sim", "--json", "--run", script });
 	EXPECT_EQ(p.status, 2) << show(p);
 	std::vector<std::string> lines = lines_of(p.out);
-	ASSERT_EQ(lines.size(), 7u) << show(p);
-	const char *commands[] = { "gpio get", "unbind", "bind", "bind", "scan", "echo-less", "history" };
+	ASSERT_EQ(lines.size(), std::size(rows)) << show(p);
 	for (std::size_t i = 0; i < lines.size(); i++) {
-		SCOPED_TRACE(lines[i]);
+		SCOPED_TRACE(rows[i].command);
 		EXPECT_THAT(lines[i], MatchesRegex("\\{\"device\":\"sim:kelo0\",\"command\":\"" +
-						   std::string(commands[i]) + "\",\"(result|error)\":\\{.*\\}\\}"));
+						   std::string(rows[i].name) + "\",\"(result|error)\":\\{.*\\}\\}"));
 	}
 	EXPECT_EQ(lines[3], "{\"device\":\"sim:kelo0\",\"command\":\"bind\",\"result\":{\"board\":0,"
 			    "\"restarted\":true}}");
+	EXPECT_EQ(lines[7], "{\"device\":\"sim:kelo0\",\"command\":\"echo\",\"result\":{\"text\":"
+			    "\"== a heading\"}}");
 	/* The rest goes to stderr: banners, the commands run, the kernel's lines. */
-	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo-sim: 1 simulated board"), HasSubstr("kelo-sim:0> gpio get 8\n"),
-				 HasSubstr("[kernel]  PIO 8 not support input\n"),
-				 HasSubstr("sim: restarting board 0 as sim:kelo0")));
+	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo: 1 simulated board"), HasSubstr("kelo-sim:0> gpio get 8\n"),
+				 HasSubstr("[kernel]  PIO 8 not support input\n")));
+}
+
+/* The tour's headings are echo commands: documents too. */
+TEST(kelo_sim, the_tour_under_json_prints_documents_only)
+{
+	program_result p = run_program({ KELO_BIN, "sim", "--json", "--quiet", "--tour" });
+	EXPECT_EQ(p.status, 0) << show(p);
+	std::vector<std::string> lines = lines_of(p.out);
+	ASSERT_GT(lines.size(), 40u) << show(p);
+	for (const std::string &l : lines)
+		EXPECT_THAT(l, MatchesRegex("\\{\"device\":\"sim:kelo[01]\",\"command\":\"[a-z0-9 ]+\","
+					    "\"(result|error)\":\\{.*\\}(,\"warnings\":\\[.*\\])?\\}"));
 }
 
 TEST(kelo_sim, scan_shows_the_answering_addresses_in_the_i2cdetect_grid)
@@ -341,20 +354,29 @@ TEST(kelo_sim, scan_shows_the_answering_addresses_in_the_i2cdetect_grid)
 		<< show(p);
 }
 
-TEST(kelo_sim, kernel_log_lines_show_beside_their_commands)
+/* The kernel's lines go to stderr, where a pipe of the results does not see them. */
+TEST(kelo_sim, kernel_log_lines_go_to_stderr_beside_their_commands)
 {
-	program_result p = run_program({ KELO_BIN, "sim", "--run", "gpio get 8; scan" });
+	program_result p = run_program({ KELO_BIN, "sim", "--run", "gpio get 8; scan; info" });
 	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_THAT(p.out, AllOf(HasSubstr("[kernel] <6>kelo-z7 r10 tavo lib version " KELO_VERSION " loaded\n"),
-				 HasSubstr("kelo-sim:0> gpio get 8\n[kernel]  PIO 8 not support input\n"
-					   "kelo-sim:0> scan\n[kernel] WM addr 0x 0  ERR= -6\n"),
+	EXPECT_THAT(p.err, AllOf(HasSubstr("[kernel] <6>kelo-z7 r10 tavo lib version " KELO_VERSION " loaded\n"),
+				 HasSubstr("kelo-sim:0> gpio get 8\n[kernel]  PIO 8 not support input\n"),
+				 HasSubstr("kelo-sim:0> scan\n[kernel] WM addr 0x 0  ERR= -6\n"),
 				 HasSubstr("[kernel] WM addr 0xf0 ,ret= 1 Find 0xf0 dev\n"),
-				 HasSubstr("[kernel] WM addr 0xfe  ERR= -6\ncount=2\n")))
+				 HasSubstr("kelo-sim:0> info\n[kernel] version = 1\n"),
+				 HasSubstr("[kernel] board_id = 7\n")))
 		<< show(p);
-	EXPECT_THAT(p.out, ContainsRegex("\\[kernel\\] kelo-z7-r10: tavo_lib_remove\n$"));
+	EXPECT_THAT(p.err, ContainsRegex("\\[kernel\\] kelo-z7-r10: tavo_lib_remove\n$"));
+	/* stdout: the results, and nothing a grep for board_id could take for one */
+	EXPECT_THAT(p.out, AllOf(StartsWith("count=2\n"), HasSubstr("version=1 reversion=5 board_id=7 card_id=3\n"),
+				 Not(HasSubstr("[kernel]")), Not(HasSubstr("kelo-sim:0>")),
+				 Not(HasSubstr("simulated board")), Not(HasSubstr("sim: binding"))))
+		<< show(p);
 
 	program_result q = quiet_sim("gpio get 8; log on; gpio get 9; log off; gpio get 10");
-	EXPECT_EQ(q.out, "[kernel]  PIO 9 not support input\n") << show(q);
+	EXPECT_EQ(q.out, "") << show(q);
+	EXPECT_THAT(q.err, HasSubstr("[kernel]  PIO 9 not support input\n"));
+	EXPECT_THAT(q.err, AllOf(Not(HasSubstr("PIO 8")), Not(HasSubstr("PIO 10"))));
 }
 
 /* Real time: the tick kicks line 7 once a second on the board told to. */
@@ -407,17 +429,20 @@ TEST(kelo_sim, the_controllers_watchdog_resets_the_board_when_line_7_stops_toggl
 	EXPECT_EQ(p.status, 0) << show(p);
 	const char *expected =
 		"wdt_sent=on\nwdt_sent=nokick\n"
-		"sim: board 0: line 7 still for 2000 ms with the controller's watchdog on: it expired at "
-		"t=2\\.[0-4][0-9]{2}s and reset the board; the controller's watchdog is off again\n"
-		"board=0 bound=1 wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
+		"board=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
 		"mcu_wdt=off mcu_wdt_commands=1 resets=1\n"
 		"t=0\\.000s line7=1\n"
 		"t=2\\.[0-4][0-9]{2}s reset: the controller's watchdog expired\n"
 		"wdt_sent=on\n"
 		/* kicking again within the timeout: no second reset */
-		"board=0 bound=1 wdt_flag=1 line5=1 line6=0 line7=[01] levels=0x000000[28]0 reg114=0x00000000 "
+		"board=0 bound=1 tick=running wdt_flag=1 line5=1 line6=0 line7=[01] levels=0x000000[28]0 reg114=0x00000000 "
 		"mcu_wdt=on mcu_wdt_commands=2 resets=1\n";
 	EXPECT_THAT(p.out, MatchesRegex(expected)) << show(p);
+	/* The board's event is no command's result: stderr says it. */
+	EXPECT_THAT(p.err, MatchesRegex("sim: board 0: line 7 still for 2000 ms with the controller's watchdog "
+					"on: it expired at t=2\\.[0-4][0-9]{2}s and reset the board; the "
+					"controller's watchdog is off again\n"))
+		<< show(p);
 }
 
 TEST(kelo_sim, a_kicked_controller_watchdog_never_resets_the_board)
@@ -436,8 +461,8 @@ TEST(kelo_sim, a_script_that_cannot_be_read_says_why_and_runs_nothing)
 		const char *err;
 	};
 	const row rows[] = {
-		{ "/tmp", "kelo sim: /tmp: Is a directory\n" },
-		{ "/nonexistent/session.txt", "kelo sim: /nonexistent/session.txt: No such file or directory\n" },
+		{ "/tmp", "kelo: /tmp: Is a directory\n" },
+		{ "/nonexistent/session.txt", "kelo: /nonexistent/session.txt: No such file or directory\n" },
 	};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.file);
@@ -468,7 +493,7 @@ TEST(kelo_sim, a_script_without_read_permission_says_why_and_runs_nothing)
 	program_result p = run_program(argv);
 	std::remove(file.c_str());
 	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_EQ(p.err, "kelo sim: " + file + ": Permission denied\n");
+	EXPECT_EQ(p.err, "kelo: " + file + ": Permission denied\n");
 	EXPECT_EQ(p.out, "") << "no session was started";
 }
 
@@ -482,11 +507,11 @@ TEST(kelo_sim, a_failure_in_a_script_names_its_file_and_line)
 	EXPECT_EQ(f.status, 2) << show(f);
 	EXPECT_EQ(f.out, "0=0\nversion=1 reversion=5 board_id=7 card_id=3\n") << show(f);
 	EXPECT_EQ(f.err, "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n"
-			 "kelo-sim: " + file + ":4: 'gpio get 8' exited with status 1\n"
-			 "kelo: frob: unknown command\n" + usage_hint +
-			 "kelo-sim: " + file + ":5: 'frob' exited with status 2\n");
+			 "kelo: " + file + ":4: 'gpio get 8' exited with status 1\n"
+			 "kelo: frob: unknown command\n" + sim_usage_hint +
+			 "kelo: " + file + ":5: 'frob' exited with status 2\n");
 	EXPECT_EQ(in.status, 1) << show(in);
-	EXPECT_THAT(in.err, HasSubstr("kelo-sim: stdin:2: 'gpio get 9' exited with status 1\n"));
+	EXPECT_THAT(in.err, HasSubstr("kelo: stdin:2: 'gpio get 9' exited with status 1\n"));
 }
 
 TEST(kelo_sim, errexit_stops_at_the_first_failure)
@@ -499,8 +524,8 @@ TEST(kelo_sim, errexit_stops_at_the_first_failure)
 	EXPECT_EQ(f.out, "0=0\nsim: exit status 1, as expected\n") << "an expected failure goes on";
 	EXPECT_EQ(f.err, "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n"
 			 "kelo: sim:kelo0: gpio get 9: pin 9 cannot be read (EFAULT: Bad address)\n"
-			 "kelo-sim: " + file + ":3: 'gpio get 9' exited with status 1\n"
-			 "kelo-sim: stopping at the first failure\n");
+			 "kelo: " + file + ":3: 'gpio get 9' exited with status 1\n"
+			 "kelo: stopping at the first failure\n");
 
 	program_result r = quiet_sim("info; reg114 lo 9; info", { "-e" });
 	EXPECT_EQ(r.status, 1) << show(r);
@@ -513,8 +538,8 @@ TEST(kelo_sim, help_lists_every_command_and_fault)
 	EXPECT_EQ(p.status, 0) << show(p);
 	for (const char *word : { "gpio get [PIN...]", "gpio set PIN=VALUE...", "wdt on|off|kick|nokick|MODE",
 				  "reg114 lo|hi VALUE", "pins", "--json", "bind [N]", "unbind [N]", "board N",
-				  "history [LINE|all] [wave]", "state", "sleep SECONDS", "expect STATUS",
-				  "log on|off", "echo TEXT", "quit", "'exit')",
+				  "history|timeline [LINE|all] [wave]", "state", "sleep SECONDS", "expect STATUS",
+				  "log on|off", "echo TEXT", "quit|exit [STATUS]", "help|? [TOPIC]",
 				  "fault no_answer ADDR [SKIP]", "'noanswer')", "fault short_reply ADDR BYTES [SKIP]",
 				  "fault result ADDR VALUE [SKIP]", "fault late_reply ADDR US [SKIP]", "fault clear" })
 		EXPECT_THAT(p.out, HasSubstr(word));
@@ -524,7 +549,11 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 {
 	program_result p = run_program({ KELO_BIN, "sim", "--tour" });
 	EXPECT_EQ(p.status, 0) << show(p);
-	EXPECT_EQ(p.err,
+	std::string board_errors;	/* stderr has the kernel's lines and the commands run too */
+	for (const std::string &l : lines_of(p.err))
+		if (l.rfind("kelo: sim:", 0) == 0)
+			board_errors += l + "\n";
+	EXPECT_EQ(board_errors,
 		  "kelo: sim:kelo0: reg114 lo 9: register 0x114 field value 9 out of range 0-8 "
 		  "(EINVAL: Invalid argument)\n"
 		  "kelo: sim:kelo0: gpio get 12: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n"
@@ -535,16 +564,16 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 		  "kelo: sim:kelo0: info: warning: all zeros: the controller may not have answered "
 		  "(the library does not tell)\n"
 		  "kelo: sim:kelo0: info: the board is not bound (ENODEV: No such device)\n");
-	EXPECT_THAT(p.out, AllOf(HasSubstr("sim: binding board 1 as sim:kelo1"),
-				 HasSubstr("pin  line  read  drive\n"), HasSubstr("0=1 4=0\n"),
+	EXPECT_THAT(p.err, AllOf(HasSubstr("sim: binding board 1 as sim:kelo1"),
+				 ContainsRegex("sim: board 1: line 7 still for 2000 ms with the controller's watchdog "
+					       "on: it expired at t=[0-9.]+s and reset the board")));
+	EXPECT_THAT(p.out, AllOf(HasSubstr("pin  line  read  drive\n"), HasSubstr("0=1 4=0\n"),
 				 ContainsRegex("t=1\\.[0-9]{3}s line7=0\nt=2\\.[0-9]{3}s line7=1\n"),
 				 HasSubstr("version=1 reversion=5 board_id=7 card_id=3\n"),
 				 HasSubstr("count=2\n"), HasSubstr("reg114=0x00080003"),
 				 HasSubstr("sim: board 0 unbound (tick stopped)\n"),
 				 ContainsRegex("line7 (\u203e)+\\|_+\\|(\u203e)+\\|_"), HasSubstr("no faults on board 0\n"),
 				 HasSubstr("board=0 bound=0 tick=stopped"),
-				 ContainsRegex("sim: board 1: line 7 still for 2000 ms with the controller's watchdog "
-					       "on: it expired at t=[0-9.]+s and reset the board"),
 				 ContainsRegex("line7 (\u203e)+R"), HasSubstr("mcu_wdt_commands=1 resets=1\n")));
 }
 
@@ -555,14 +584,14 @@ TEST(kelo_sim, its_own_usage_errors_exit_2)
 		const char *err;
 	};
 	const row rows[] = {
-		{ { "--boards", "0" }, "kelo sim: --boards: a number 1-8 expected, not '0'\n" },
-		{ { "--boards", "9" }, "kelo sim: --boards: a number 1-8 expected, not '9'\n" },
-		{ { "--boards", "0x2" }, "kelo sim: --boards: a number 1-8 expected, not '0x2'\n" },
-		{ { "--file", "" }, "kelo sim: --file: a file name expected ('-' for stdin)\n" },
-		{ { "--wdt-timeout", "0" }, "kelo sim: --wdt-timeout: seconds 1-600 expected, not '0'\n" },
-		{ { "--tour", "--run", "info" }, "kelo sim: --tour, --run and --file exclude one another\n" },
-		{ { "extra" }, "kelo sim: unexpected argument 'extra'\n" },
-		{ { "--frob" }, "kelo sim: unknown option '--frob'\n" },
+		{ { "--boards", "0" }, "kelo: --boards: a number 1-8 expected, not '0'\n" },
+		{ { "--boards", "9" }, "kelo: --boards: a number 1-8 expected, not '9'\n" },
+		{ { "--boards", "0x2" }, "kelo: --boards: a number 1-8 expected, not '0x2'\n" },
+		{ { "--file", "" }, "kelo: --file: a file name expected ('-' for stdin)\n" },
+		{ { "--wdt-timeout", "0" }, "kelo: --wdt-timeout: seconds 1-600 expected, not '0'\n" },
+		{ { "--tour", "--run", "info" }, "kelo: --tour, --run and --file exclude one another\n" },
+		{ { "extra" }, "kelo: unexpected argument 'extra'\n" },
+		{ { "--frob" }, "kelo: unknown option '--frob'\n" },
 	};
 	for (const row &r : rows) {
 		std::vector<std::string> argv = { KELO_BIN, "sim" };
@@ -574,129 +603,10 @@ TEST(kelo_sim, its_own_usage_errors_exit_2)
 	}
 	program_result p = quiet_sim("board 5; fault bogus; sleep x");
 	EXPECT_EQ(p.status, 2) << show(p);
-	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo-sim: board: no board '5' (boards 0-0)\n"),
-				 HasSubstr("kelo-sim: fault: no fault 'bogus': no_answer, short_reply, result, late_reply, or "
+	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo: board: no board '5' (boards 0-0)\n"),
+				 HasSubstr("kelo: fault: no fault 'bogus': no_answer, short_reply, result, late_reply, or "
 					   "clear expected\n"),
-				 HasSubstr("kelo-sim: sleep: SECONDS expected (0 to 600)\n")));
+				 HasSubstr("kelo: sleep: SECONDS expected (0 to 600)\n")));
 }
-
-/* The device-node kelo: both builds, on nodes that are not boards. */
-class kelo_device : public ::testing::TestWithParam<const char *> {};
-
-TEST_P(kelo_device, says_which_node_and_why_when_it_is_no_board)
-{
-	program_result p = run_program({ GetParam(), "-d", "/dev/null", "info" });
-	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_EQ(p.err, "kelo: /dev/null: info: the device does not take board commands "
-			 "(ENOTTY: Inappropriate ioctl for device)\n");
-	EXPECT_EQ(p.out, "");
-
-	/* one line for a node that takes no board command, not one per pin */
-	p = run_program({ GetParam(), "-d", "/dev/null", "gpio", "get" });
-	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_EQ(p.err, "kelo: /dev/null: gpio get 0: the device does not take board commands "
-			 "(ENOTTY: Inappropriate ioctl for device)\n");
-	EXPECT_EQ(p.out, "");
-
-	p = run_program({ GetParam(), "-d", "/nonexistent/kelo0", "gpio", "get", "0" });
-	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_EQ(p.err, "kelo: /nonexistent/kelo0: gpio get: cannot open the board: "
-			 "No such file or directory\n");
-
-	p = run_program({ GetParam(), "-d", "99", "--json", "scan" });
-	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_THAT(p.err, HasSubstr("kelo: /dev/kelo99: scan: cannot open the board: "));
-}
-
-TEST_P(kelo_device, needs_no_board_for_the_pin_table_or_help)
-{
-	program_result p = run_program({ GetParam(), "pins" });
-	EXPECT_EQ(p.status, 0) << show(p);
-	EXPECT_THAT(p.out, AllOf(HasSubstr("pin  line  read  drive\n"), HasSubstr("4    19    yes   yes\n"),
-				 HasSubstr("8    5     no    yes\n"), HasSubstr("11   8     yes   no\n")));
-	p = run_program({ GetParam(), "--help" });
-	EXPECT_EQ(p.status, 0) << show(p);
-	EXPECT_THAT(p.out, HasSubstr("gpio set PIN=VALUE..."));
-	p = run_program({ GetParam() });
-	EXPECT_EQ(p.status, 2) << show(p);
-	EXPECT_EQ(p.err, std::string("kelo: a command is needed\n") + usage_hint);
-}
-
-TEST_P(kelo_device, json_reports_usage_errors_and_unopened_devices_on_stdout_too)
-{
-	struct row {
-		std::vector<std::string> args;
-		const char *out;
-		int status;
-	};
-	const row rows[] = {
-		{ { "--json", "-d", "/nonexistent/kelo0", "info" },
-		  "{\"device\":\"/nonexistent/kelo0\",\"command\":\"info\",\"error\":{\"errno\":2,"
-		  "\"name\":\"ENOENT\",\"message\":\"cannot open the board: No such file or directory\"}}\n",
-		  1 },
-		{ { "-d", "/nonexistent/kelo0", "--json", "gpio", "get", "x" },
-		  "{\"device\":\"/nonexistent/kelo0\",\"command\":\"gpio get\",\"error\":{\"errno\":22,"
-		  "\"name\":\"EINVAL\",\"usage\":true,\"message\":\"invalid pin 'x'\"}}\n",
-		  2 },
-		{ { "--json", "--frob" },
-		  "{\"device\":\"/dev/kelo0\",\"command\":null,\"error\":{\"errno\":22,\"name\":\"EINVAL\","
-		  "\"usage\":true,\"message\":\"unknown option '--frob'\"}}\n",
-		  2 },
-		{ { "-j", "-d", "07", "frob" },
-		  "{\"device\":\"/dev/kelo7\",\"command\":\"frob\",\"error\":{\"errno\":22,\"name\":\"EINVAL\","
-		  "\"usage\":true,\"message\":\"unknown command\"}}\n",
-		  2 },
-	};
-	for (const row &r : rows) {
-		std::vector<std::string> argv = { GetParam() };
-		argv.insert(argv.end(), r.args.begin(), r.args.end());
-		SCOPED_TRACE(r.out);
-		program_result p = run_program(argv);
-		EXPECT_EQ(p.out, r.out) << show(p);
-		EXPECT_EQ(p.status, r.status) << show(p);
-		EXPECT_NE(p.err, "") << "stderr tells people too";
-	}
-}
-
-TEST_P(kelo_device, a_failed_write_to_stdout_is_reported_and_exits_1)
-{
-	program_result p = run_program({ "/bin/sh", "-c", std::string(GetParam()) + " pins >/dev/full" });
-	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_EQ(p.err, "kelo: write error: No space left on device\n");
-}
-
-TEST_P(kelo_device, version_and_help_need_no_board)
-{
-	program_result p = run_program({ GetParam(), "--version" });
-	EXPECT_EQ(p.status, 0) << show(p);
-	EXPECT_EQ(p.out, "kelo " KELO_VERSION "\n");
-	EXPECT_THAT(p.out, MatchesRegex("kelo [0-9]+\\.[0-9]+\\.[0-9]+\n"));
-	p = run_program({ GetParam(), "-V" });
-	EXPECT_EQ(p.out, "kelo " KELO_VERSION "\n");
-	p = run_program({ GetParam(), "-h" });
-	EXPECT_EQ(p.status, 0) << show(p);
-	EXPECT_THAT(p.out, AllOf(HasSubstr("gpio get [PIN...]"), HasSubstr("-V, --version"),
-				 HasSubstr("Exit status: 0 success, 1 the board refused or failed, 2 usage error.")));
-	/* A command's own --help gives its forms only. */
-	p = run_program({ GetParam(), "gpio", "set", "--help" });
-	EXPECT_EQ(p.status, 0) << show(p);
-	EXPECT_THAT(p.out, AllOf(StartsWith("Usage:\n"), HasSubstr("  kelo gpio get [PIN...]"),
-				 HasSubstr("  kelo gpio set PIN=VALUE..."), Not(HasSubstr("wdt")),
-				 Not(HasSubstr("reg114"))));
-	EXPECT_EQ(p.err, "");
-}
-
-#ifdef KELO_STATIC_BIN
-INSTANTIATE_TEST_SUITE_P(builds, kelo_device, ::testing::Values(KELO_BIN, KELO_STATIC_BIN));
-
-TEST(kelo_static, has_no_simulator)
-{
-	program_result p = run_program({ KELO_STATIC_BIN, "sim", "--tour" });
-	EXPECT_EQ(p.status, 2) << show(p);
-	EXPECT_EQ(p.err, "kelo: sim: this kelo is built without the simulator\n");
-}
-#else
-INSTANTIATE_TEST_SUITE_P(builds, kelo_device, ::testing::Values(KELO_BIN));
-#endif
 
 } // namespace

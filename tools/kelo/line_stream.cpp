@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * line_stream.cpp - whole lines to a file descriptor.
+ */
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <unistd.h>
+
+#include "line_stream.h"
+
+namespace {
+
+constexpr std::size_t held_max = 65536;	/* bytes held before a line without end is written */
+
+} // namespace
+
+bool line_streambuf::write_out(std::size_t n)
+{
+	if (error_) {
+		held_.clear();
+		return false;
+	}
+	std::size_t done = 0;
+	while (done < n) {
+		ssize_t w = ::write(fd_, held_.data() + done, n - done);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w < 0) {
+			error_ = errno;
+			held_.clear();
+			return false;
+		}
+		done += std::size_t(w);
+	}
+	held_.erase(0, n);
+	return true;
+}
+
+bool line_streambuf::write_lines()
+{
+	std::size_t end = held_.rfind('\n');
+	if (end != std::string::npos)
+		return write_out(end + 1);
+	if (held_.size() >= held_max)
+		return write_out(held_.size());
+	return !error_;
+}
+
+line_streambuf::int_type line_streambuf::overflow(int_type ch)
+{
+	if (traits_type::eq_int_type(ch, traits_type::eof()))
+		return sync() == 0 ? traits_type::not_eof(ch) : traits_type::eof();
+	held_ += traits_type::to_char_type(ch);
+	return write_lines() ? ch : traits_type::eof();
+}
+
+std::streamsize line_streambuf::xsputn(const char *s, std::streamsize n)
+{
+	held_.append(s, std::size_t(n));
+	return write_lines() ? n : 0;
+}
+
+int line_streambuf::sync()
+{
+	return write_out(held_.size()) ? 0 : -1;
+}
+
+int run_with_line_streams(const char *prog, const std::function<int()> &fn)
+{
+	line_streambuf out(1), err(2);
+	std::streambuf *old_out = std::cout.rdbuf(&out);
+	std::streambuf *old_err = std::cerr.rdbuf(&err);
+	/* cerr flushes after every <<, which would cut a line into pieces. */
+	std::cerr.unsetf(std::ios::unitbuf);
+
+	int status = fn();
+	std::cout.flush();
+	if (out.error() || !std::cout) {
+		int e = out.error() ? out.error() : EIO;
+		std::cerr << prog << ": write error: " << std::strerror(e) << "\n";
+		if (status < 1)
+			status = 1;
+	}
+	std::cerr.flush();
+	std::cout.rdbuf(old_out);
+	std::cerr.rdbuf(old_err);
+	return status;
+}
