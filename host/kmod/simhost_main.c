@@ -298,3 +298,4 @@ module_exit(simhost_exit);
 
 MODULE_DESCRIPTION("Simulated CX25821 host driver for the kelo-z7-r10 board library");
 MODULE_LICENSE("GPL");
+MODULE_VERSION(KELO_MODULE_VERSION);

@@ -15,21 +15,27 @@
 # The last KVER gets its modules as a kernel update would: they are
 # removed from it after the install and Debian's kernel hook builds them
 # again (AUTOINSTALL). The installed tools, client library and completion
-# are tried too. Then the packages are purged, and nothing of them may be
-# left in dkms status, under /usr/src or in /lib/modules/*/updates.
+# are tried too, with the autopkgtests that need no kernel build. Then
+# the packages are purged, and nothing of them may be left in dkms status,
+# under /usr/src or in /lib/modules/*/updates.
 #
-# Root only (exit 77, a skip, otherwise); packages of these names installed
-# before the test, or DKMS modules of these names, are left alone (a skip).
+# Only with KELO_MACHINE_TESTS=1, and as root (exit 77, a skip, otherwise);
+# packages of these names installed before the test, or DKMS modules of
+# these names, are left alone (a skip).
 set -euo pipefail
 guest="$1" guest_test="$2" kelo="$3"
 shift 3
 kernels=("$@")
 work="$PWD"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-packages=(tavo-lib-cx25821-dkms kelo-simhost-dkms kelo-tools libkelo-dev)
+packages=(tavo-lib-cx25821-dkms kelo-simhost-dkms kelo-tools libkelo1 libkelo-dev)
 dkms_names=(tavo-lib-cx25821 kelo-simhost)
 modules=(tavo_lib_cx25821 kelo_simhost)
 
+if [ "${KELO_MACHINE_TESTS:-}" != 1 ]; then
+	echo "skipped: installs and purges packages on this machine; KELO_MACHINE_TESTS=1 runs it"
+	exit 77
+fi
 if [ "$(id -u)" -ne 0 ]; then
 	echo "skipped: the packages install into /usr, /usr/src and /lib/modules; run as root"
 	exit 77
@@ -130,7 +136,7 @@ phase "a kernel package's hook for $last"
 for k in "${kernels[@]}"; do
 	phase "$k"
 	for m in "${dkms_names[@]}"; do
-		check "$k: dkms status $m $version" "$m/$version, $k, x86_64: installed" \
+		check "$k: dkms status $m $version" "$m/$version, $k, $(uname -m): installed" \
 			"$(dkms status -m "$m" -k "$k" 2>/dev/null)"
 	done
 	for m in "${modules[@]}"; do
@@ -175,17 +181,20 @@ check "kelo-sim runs the library of version $version" \
 check "kelo --version" "kelo $version" "$(/usr/bin/kelo --version 2>&1)"
 check "kelo pins needs no board" "0" "$(/usr/bin/kelo pins > /dev/null 2>&1; echo $?)"
 check "pkg-config finds libkelo at $version" "$version" "$(pkg-config --modversion kelo 2>&1)"
-user="$work/libkelo_user"
-if cc -Wall -Werror $(pkg-config --cflags kelo) -o "$user" "$root/tests/dkms/libkelo_user.c" \
-	$(pkg-config --libs kelo) > cc.log 2>&1; then
-	check "a C program built with pkg-config reads a pin through libkelo" \
-		"get4=0 value=1 cmd=0x400c6900
-readable8=0 drivable11=0" "$("$user")"
-else
-	cat cc.log >&2
-	echo "FAILED: a C program against libkelo-dev" >&2
-	fail=1
-fi
+# The autopkgtests that need no kernel build, on the installed packages.
+for t in tools-tour link-c link-cxx; do
+	if (cd "$root" && AUTOPKGTEST_TMP="$(mktemp -d "$work/$t.XXXX")" "debian/tests/$t") > "$work/$t.log" 2>&1; then
+		echo "ok: autopkgtest $t on this machine"
+	else
+		cat "$work/$t.log" >&2
+		echo "FAILED: autopkgtest $t" >&2
+		fail=1
+	fi
+done
+for m in "${modules[@]}"; do
+	check "$m carries MODULE_VERSION $version" "$version" "$(modinfo -k "$last" -F version "$m" 2>&1)"
+done
+check "the group of the udev rule made" "kelo" "$(getent group kelo | cut -d: -f1)"
 check "bash completes kelo's commands from the installed completion" "reg114" \
 	"$(bash -c '. /usr/share/bash-completion/completions/kelo; COMP_LINE="kelo re" COMP_POINT=7; _kelo; echo "${COMPREPLY[*]}"')"
 

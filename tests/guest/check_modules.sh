@@ -7,8 +7,9 @@
 #    retpolines; on arm64 no FP/SIMD, PAC, BTI, patchable entries, the
 #    task's stack canary, relocations the module loader applies);
 #  - what the library module declares: description, licence, the
-#    watchdog devices' two parameters, no version tag, no dependency but
-#    the watchdog core where the kernel has it as a module;
+#    watchdog devices' two parameters, the changelog's version (both
+#    modules), no dependency but the watchdog core where the kernel has
+#    it as a module;
 #  - __ksymtab holds exactly the three entry points, and Module.symvers
 #    gives each a version checksum, the one the host module was linked with;
 #  - no allocator among its undefined symbols, no global constructors.
@@ -57,7 +58,9 @@ check "description" "TAVO kelo-z7-r10 gpio driver module" "$(modinfo -F descript
 check "licence" "GPL" "$(modinfo -F license "$lib")"
 check "module parameters: the watchdog devices' timeout and nowayout" "nowayout timeout" \
 	"$(modinfo -F parm "$lib" | cut -d: -f1 | sort | tr '\n' ' ' | sed 's/ $//')"
-check "no version tag" "" "$(modinfo -F version "$lib")"
+version="$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version | sed 's/^[0-9]*://')"
+check "version tags: the changelog's $version" "$version $version" \
+	"$(modinfo -F version "$lib") $(modinfo -F version "$host")"
 check "depends on the watchdog core alone, where it is a module" \
 	"$(grep -qx 'CONFIG_WATCHDOG_CORE=m' "$KCONFIG" && echo watchdog)" "$(modinfo -F depends "$lib")"
 

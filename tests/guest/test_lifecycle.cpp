@@ -78,7 +78,7 @@ TEST(modules, the_library_stays_while_the_host_is_linked_and_writes_its_banners)
 							"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
 			<< guest::escape(recs[0].text);
 		EXPECT_EQ(recs[0].level, 4);
-		EXPECT_EQ(recs[1].text, "kelo-z7 r10 tavo lib version 1.0.5 loaded");
+		EXPECT_EQ(recs[1].text, "kelo-z7 r10 tavo lib version " KELO_VERSION " loaded");
 		EXPECT_EQ(recs[1].level, 6) << "the <6> prefix is the record's level";
 	}
 	{

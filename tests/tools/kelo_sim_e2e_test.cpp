@@ -360,7 +360,7 @@ TEST(kelo_sim, kernel_log_lines_go_to_stderr_beside_their_commands)
 {
 	program_result p = run_program({ KELO_BIN, "sim", "--run", "gpio get 8; scan; info" });
 	EXPECT_EQ(p.status, 1) << show(p);
-	EXPECT_THAT(p.err, AllOf(HasSubstr("[kernel] <6>kelo-z7 r10 tavo lib version 1.0.5 loaded\n"),
+	EXPECT_THAT(p.err, AllOf(HasSubstr("[kernel] <6>kelo-z7 r10 tavo lib version " KELO_VERSION " loaded\n"),
 				 HasSubstr("kelo-sim:0> gpio get 8\n[kernel]  PIO 8 not support input\n"),
 				 HasSubstr("kelo-sim:0> scan\n[kernel] WM addr 0x 0  ERR= -6\n"),
 				 HasSubstr("[kernel] WM addr 0xf0 ,ret= 1 Find 0xf0 dev\n"),

@@ -15,7 +15,10 @@ fi
 
 SOCK="kelo-test-$$"	# a tmux server of our own, not the user's
 SESSION="kelo-sim"
-tmx() { tmux -L "$SOCK" "$@"; }
+# The pane runs its command in bash: a Ctrl-C that kelo handles kills dash
+# (a user whose login shell is /bin/sh, as a build chroot's), whose pane
+# then closes when kelo quits.
+tmx() { SHELL=/bin/bash tmux -L "$SOCK" "$@"; }
 cleanup() { tmx kill-server 2>/dev/null; }
 trap cleanup EXIT
 

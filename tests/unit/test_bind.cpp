@@ -357,7 +357,7 @@ TEST(module_test, load_writes_the_build_line_then_the_version_line)
 	EXPECT_THAT(ukern::log_text(), ::testing::MatchesRegex(
 		"Build TAVO_LIB (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4} "
 		"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
-		"<6>kelo-z7 r10 tavo lib version 1\\.0\\.5 loaded\n"));
+		"<6>kelo-z7 r10 tavo lib version " KELO_VERSION " loaded\n"));
 	ukern::log_clear();
 	tavo_lib_remove();
 	EXPECT_EQ(ukern::log_text(), "\nkelo-z7-r10: tavo_lib_remove");
