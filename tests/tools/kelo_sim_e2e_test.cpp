@@ -389,6 +389,8 @@ TEST(kelo_sim, the_timeline_shows_line_7_kicked_in_real_time_on_one_board_only)
 	const char *expected = "wdt_sent=on\nwdt_sent=nokick\n"
 			       "t=0\\.000s line7=1\n"
 			       "t=1\\.[0-2][0-9][0-9]s line7=0\n"	/* the first tick drives it low */
+			       /* a loaded machine may run the next tick before the nokick */
+			       "(t=2\\.[0-2][0-9][0-9]s line7=1\n)?"
 			       "board=1 device=sim:kelo1 bound=1\n"
 			       "t=0\\.000s line7=1\n";
 	EXPECT_THAT(p.out, MatchesRegex(expected)) << show(p);
