@@ -78,7 +78,7 @@ struct cx25821_dev {
 	/* The library's own too: the board's framework faces (kelo_faces.h). */
 	struct kelo_faces *kelo_faces;		/* the glue's registrations, or NULL */
 	int kelo_wdt_owned;			/* 1: the watchdog device kicks, not the tick */
-	kelo_u32 kelo_pin_out;			/* bit N: pin N set as output through gpiolib */
+	unsigned long kelo_pin_out;		/* bit N: pin N set as output through gpiolib */
 };
 
 /* Exported by the library. */

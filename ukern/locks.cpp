@@ -119,6 +119,16 @@ extern "C" void kelo_os_store_release(int *word, int value)
  * the increment, or the command's acquire of the count sees the unbind's
  * state store that came before the drain's.
  */
+extern "C" void kelo_os_set_bit(unsigned int nr, unsigned long *word)
+{
+	__atomic_fetch_or(word, 1ul << nr, __ATOMIC_RELAXED);
+}
+
+extern "C" void kelo_os_clear_bit(unsigned int nr, unsigned long *word)
+{
+	__atomic_fetch_and(word, ~(1ul << nr), __ATOMIC_RELAXED);
+}
+
 extern "C" void kelo_os_users_inc(atomic_t *users)
 {
 	__atomic_fetch_add(&users->counter, 1, __ATOMIC_SEQ_CST);

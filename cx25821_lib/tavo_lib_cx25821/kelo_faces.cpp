@@ -25,9 +25,9 @@ int kelo_face_refusal(int err)
 void kelo_pin_out_mark(struct cx25821_dev *dev, unsigned int pin, bool out)
 {
 	if (out)
-		__atomic_fetch_or(&dev->kelo_pin_out, 1u << pin, __ATOMIC_RELAXED);
+		kelo_os_set_bit(pin, &dev->kelo_pin_out);
 	else
-		__atomic_fetch_and(&dev->kelo_pin_out, ~(1u << pin), __ATOMIC_RELAXED);
+		kelo_os_clear_bit(pin, &dev->kelo_pin_out);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ int kelo_face_pin_get_direction(struct cx25821_dev *dev, unsigned int pin)
 	else if (!(caps & PIO_DIR_OUT))
 		dir = KELO_LINE_IN;
 	else
-		dir = (read_once(dev->kelo_pin_out) & (1u << pin)) ? KELO_LINE_OUT : KELO_LINE_IN;
+		dir = (read_once(dev->kelo_pin_out) & (1ul << pin)) ? KELO_LINE_OUT : KELO_LINE_IN;
 	kelo_board_put(dev);
 	return dir;
 }
@@ -145,7 +145,7 @@ int kelo_face_wdt_ping(struct cx25821_dev *dev)
 void kelo_faces_reset(struct cx25821_dev *dev)
 {
 	write_once(dev->kelo_wdt_owned, 0);
-	write_once(dev->kelo_pin_out, 0u);
+	write_once(dev->kelo_pin_out, 0ul);
 }
 
 /* The board works without its faces: a failure is logged, bind goes on. */

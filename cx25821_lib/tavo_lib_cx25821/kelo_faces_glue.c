@@ -41,10 +41,10 @@ module_param(nowayout, bool, 0444);
 MODULE_PARM_DESC(nowayout, "watchdog devices cannot be stopped once started (default="
 		 __stringify(WATCHDOG_NOWAYOUT) ")");
 
-_Static_assert(KELO_LINE_OUT == GPIO_LINE_DIRECTION_OUT &&
-	       KELO_LINE_IN == GPIO_LINE_DIRECTION_IN,
-	       "the core's line directions are gpiolib's");
-_Static_assert(KELO_EBUSY == -EBUSY, "the core's -EBUSY is the kernel's");
+static_assert(GPIO_LINE_DIRECTION_OUT == KELO_LINE_OUT &&
+	      GPIO_LINE_DIRECTION_IN == KELO_LINE_IN,
+	      "the core's line directions are gpiolib's");
+static_assert(KELO_EBUSY == -EBUSY, "the core's -EBUSY is the kernel's");
 
 /* One board's registrations; dev->kelo_faces points here while bound. */
 struct kelo_faces {
@@ -59,7 +59,11 @@ struct kelo_faces {
 	 */
 	struct property_entry props[2];
 	struct software_node node;
-	char label[32];		/* the chip's label and the watchdog's identity */
+	/*
+	 * The chip's label, and the watchdog's identity as far as its 31
+	 * characters go: room for the name and a whole adapter name.
+	 */
+	char label[sizeof(KELO_FACE_NAME " ") + sizeof_field(struct i2c_adapter, name)];
 	bool wdd_ready;		/* registered: start may run (release/acquire) */
 	bool has_node;
 	bool has_chip;
@@ -167,6 +171,7 @@ static int kelo_wdd_start(struct watchdog_device *wdd)
 {
 	struct kelo_faces *f = watchdog_get_drvdata(wdd);
 
+	/* Pairs with the release that ends the registration. */
 	if (!smp_load_acquire(&f->wdd_ready))
 		return -EBUSY;
 	return kelo_face_wdt_start(f->dev);
@@ -203,9 +208,11 @@ static int kelo_wdd_add(struct kelo_faces *f)
 	watchdog_set_nowayout(wdd, nowayout);
 	watchdog_set_drvdata(wdd, f);
 	ret = watchdog_register_device(wdd);
-	if (!ret)
-		smp_store_release(&f->wdd_ready, true);
-	return ret;
+	if (ret)
+		return ret;
+	/* Pairs with the acquire in start: an open sees the device whole. */
+	smp_store_release(&f->wdd_ready, true);
+	return 0;
 }
 
 /* ---- registration at bind and unbind ---- */

@@ -11,6 +11,7 @@
  * generated numbers is asserted here. It builds for the kernels the C++
  * rule supports (6.1 and later).
  */
+#include <linux/bitops.h>
 #include <linux/delay.h>
 #include <linux/errno.h>
 #include <linux/i2c.h>
@@ -184,6 +185,16 @@ void kelo_os_store_release(int *word, int value)
  * reads the count, each with a full barrier between; so either the
  * command sees the board unbound, or unbind sees the command.
  */
+void kelo_os_set_bit(unsigned int nr, unsigned long *word)
+{
+	set_bit(nr, word);
+}
+
+void kelo_os_clear_bit(unsigned int nr, unsigned long *word)
+{
+	clear_bit(nr, word);
+}
+
 void kelo_os_users_inc(atomic_t *users)
 {
 	atomic_inc(users);

@@ -5,9 +5,10 @@
  * The core is freestanding C++ and cannot include kernel headers; this is
  * its only road to the kernel. In a module the kernel glue implements these
  * with printk, copy_{from,to}_user, usleep_range, the shared workqueue,
- * mutexes, atomic_t with wait_var_event, acquire and release accesses and
- * array_index_nospec; in user space the stand-ins implement them over a
- * simulated process and a virtual or real clock.
+ * mutexes, atomic_t with wait_var_event, acquire and release accesses,
+ * set_bit and clear_bit, and array_index_nospec; in user space the
+ * stand-ins implement them over a simulated process and a virtual or real
+ * clock.
  */
 #ifndef KELO_OS_H
 #define KELO_OS_H
@@ -106,6 +107,14 @@ void kelo_os_store_release(int *word, int value);
 void kelo_os_users_inc(atomic_t *users);
 void kelo_os_users_dec(atomic_t *users);
 void kelo_os_users_drain(atomic_t *users);
+
+/*
+ * Atomic bit operations on a word of bits, unordered, as set_bit and
+ * clear_bit: the kernel's own, so the core needs no atomics of the
+ * compiler's (on arm64 those call out-of-line helpers a module cannot link).
+ */
+void kelo_os_set_bit(unsigned int nr, unsigned long *word);
+void kelo_os_clear_bit(unsigned int nr, unsigned long *word);
 
 /*
  * The board's framework faces: a gpio_chip of npins lines named pin_names
