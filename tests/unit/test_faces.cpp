@@ -7,28 +7,13 @@
 #include "kelo_faces.h"
 #include "kelo_os.h"
 #include "pin_oracle.h"
+#include "recording_pins.h"
 #include "test_results.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-/* The host's pin operations, recording what the library asks for. */
-std::vector<int> get_lines;
-std::vector<std::pair<int, int>> set_calls;
-
-kelo_u32 recording_get(struct cx25821_dev *dev, int line)
-{
-	get_lines.push_back(line);
-	return sim_host::op_get_gpio(dev, line);
-}
-
-void recording_set(struct cx25821_dev *dev, int line, int level)
-{
-	set_calls.emplace_back(line, level);
-	sim_host::op_set_gpio(dev, line, level);
-}
 
 class faces_test : public kelo_test {
 protected:
