@@ -136,15 +136,18 @@ std::string watchdog_of(int board)
 
 int i2c_adapter_of(int board)
 {
+	// The bus's own device list holds every adapter as i2c-N on any kernel
+	// (as i2c-tools looks them up); /sys/class/i2c-adapter is there only
+	// with I2C_COMPAT.
 	std::string want = "kelo_simhost " + std::to_string(board);
-	DIR *d = opendir("/sys/class/i2c-adapter");
+	DIR *d = opendir("/sys/bus/i2c/devices");
 	if (!d)
-		die_errno("opendir /sys/class/i2c-adapter");
+		die_errno("opendir /sys/bus/i2c/devices");
 	int found = -1;
 	while (struct dirent *e = readdir(d)) {
 		if (std::strncmp(e->d_name, "i2c-", 4) != 0)
 			continue;
-		std::string name = read_file(std::string("/sys/class/i2c-adapter/") + e->d_name + "/name");
+		std::string name = read_file(std::string("/sys/bus/i2c/devices/") + e->d_name + "/name");
 		while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
 			name.pop_back();
 		if (name == want) {

@@ -19,13 +19,15 @@
 #                       conflicts with nothing, is installed by
 #                       scripts/setup and linked in
 #   arm64/sysroot       the guest's programs (busybox-static, i2c-tools,
-#                       gpiod and their libraries) and what the guest
+#                       gpiod, wdctl of util-linux, the watchdog daemon and
+#                       their libraries) and what the guest
 #                       programs' CMake build links (GoogleTest, Google
 #                       Benchmark, libedit: Debian's arm64 -dev packages)
 # Every function prints its result on stdout and its progress on stderr.
 
 arm64_kernel_metas="linux-image-arm64 linux-image-6.12-arm64"
 arm64_sysroot_pkgs="busybox-static i2c-tools libi2c0 gpiod libgpiod2
+	util-linux libsmartcols1 watchdog
 	libgtest-dev libgmock-dev libbenchmark-dev libbenchmark1debian libedit-dev libedit2"
 arm64_toolchain_pkgs="gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu gcc-12-arm-linux-gnueabihf"
 arm64_triplet=aarch64-linux-gnu
@@ -114,18 +116,23 @@ arm64_fetch_toolchain() {
 	echo "$arm64_toolchain_pkgs" > "$dir/done"
 }
 
+# A sysroot fetched for an older package list gets the packages added
+# since, unpacked beside and merged in without replacing a file: guests
+# that other builds run at the same time keep reading the same files.
 arm64_fetch_sysroot() {
-	local dir p pkgs=()
+	local dir p pkgs=() have tmp
 	dir="$(arm64_root)/sysroot"
-	[ -e "$dir/done" ] && return 0
-	echo "arm64: fetching the guest's arm64 programs and libraries into $dir" >&2
-	rm -rf "$dir"
-	mkdir -p "$dir"
+	[ -e "$dir/done" ] && have="$(cat "$dir/done")" || { rm -rf "$dir"; have=""; }
+	[ "$have" = "$arm64_sysroot_pkgs" ] && return 0
 	for p in $arm64_sysroot_pkgs; do
-		pkgs+=("$p:arm64")
+		grep -qw -- "$p" <<< "$have" || pkgs+=("$p:arm64")
 	done
-	arm64_unpack "$dir" "${pkgs[@]}" || return 1
-	touch "$dir/done"
+	echo "arm64: fetching the guest's arm64 programs and libraries (${pkgs[*]}) into $dir" >&2
+	mkdir -p "$dir"
+	tmp="$(mktemp -d "$(arm64_root)/sysroot.XXXXXX")"
+	arm64_unpack "$tmp" "${pkgs[@]}" && cp -an "$tmp/." "$dir/" || { rm -rf "$tmp"; return 1; }
+	rm -rf "$tmp"
+	echo "$arm64_sysroot_pkgs" > "$dir/done"
 }
 
 # Everything, for the kernels the metapackages name now; arm64 kernels of

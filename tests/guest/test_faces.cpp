@@ -15,7 +15,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,12 +132,6 @@ bool judged_reset(guest::board &b, unsigned timeout_s)
 		last_change = e.time_us;
 	}
 	return guest::now_us() - last_change >= std::uint64_t(timeout_s) * 1000000;
-}
-
-bool this_machine_is_x86_64()
-{
-	utsname u{};
-	return ::uname(&u) == 0 && std::string(u.machine) == "x86_64";
 }
 
 class face_test : public board_test {
@@ -301,8 +294,6 @@ TEST_F(face_test, a_line_held_across_unbind_gets_errors_and_reaches_nothing)
 
 TEST_F(face_test, wdctl_shows_the_identity_and_the_timeout_and_leaves_the_board_alone)
 {
-	if (::access("/usr/bin/wdctl", X_OK) != 0 && !this_machine_is_x86_64())
-		GTEST_SKIP() << "wdctl is copied from the x86-64 build machine only";
 	auto r = guest::run({ "wdctl", wdt_node });
 	ASSERT_EQ(r.status, 0) << r.out;
 	EXPECT_NE(r.out.find(label), std::string::npos) << r.out;
@@ -393,9 +384,7 @@ TEST_F(face_test, a_close_without_magic_leaves_nobody_kicking_and_the_board_rese
 
 TEST_F(face_test, the_watchdog_daemon_keeps_the_board_alive_until_killed)
 {
-	if (::access(watchdog_daemon, X_OK) != 0 && !this_machine_is_x86_64())
-		GTEST_SKIP() << "the watchdog daemon is copied from the x86-64 build machine only";
-	ASSERT_EQ(::access(watchdog_daemon, X_OK), 0) << watchdog_daemon << " (Debian's watchdog, scripts/setup)";
+	ASSERT_EQ(::access(watchdog_daemon, X_OK), 0) << watchdog_daemon << " (Debian's watchdog: scripts/setup, or the arm64 sysroot)";
 	/* Its lock is a PID file in /var/run, which the initramfs lacks. */
 	::mkdir("/var", 0755);
 	::mkdir("/var/run", 0755);
