@@ -100,12 +100,7 @@ kelo_cxx_refused = $(shell LC_ALL=C $(KELO_CXX) $(1) -x c++ -c -o /dev/null /dev
 	-e "s/.*unknown warning option '\([^']*\)'.*/\1/p")
 kelo_cxx_base = $(filter-out $(call kelo_cxx_refused,$(1)),$(1))
 
-# On arm64 GCC makes an atomic read-modify-write builtin a call into
-# libgcc (__aarch64_ldset4_relax ...), which the kernel lacks; its own C
-# code never meets this (its atomics are inline assembly), the C++ does.
-kelo_cxx_arch := $(if $(filter arm64,$(SRCARCH)),-mno-outline-atomics)
-
-kelo_cxxflags_with = $(call kelo_cxx_base,$(kelo_c_flags)) $(1) $(kelo_cxx_arch) \
+kelo_cxxflags_with = $(call kelo_cxx_base,$(kelo_c_flags)) $(1) \
 	-std=gnu++17 -fno-exceptions -fno-rtti -ffreestanding -nostdinc \
 	-nostdinc++ -fno-threadsafe-statics -fno-use-cxa-atexit \
 	-Wextra -Wno-unused-parameter -Wno-sign-compare \
