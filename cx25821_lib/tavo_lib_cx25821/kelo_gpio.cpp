@@ -288,6 +288,8 @@ int get_mcu_info(struct cx25821_dev *dev)
 	return ret;
 }
 
+} // extern "C"
+
 /* ---- programmable pins ---- */
 
 namespace {
@@ -298,6 +300,8 @@ const pio_s &kelo_pio_of(u32 num)
 }
 
 } // namespace
+
+extern "C" {
 
 int kelo_pin_caps(u32 num)
 {
