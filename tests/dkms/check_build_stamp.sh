@@ -14,15 +14,8 @@ kver="$1"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$PWD"
 . "$root/tests/shared/check.sh"
-
-kdir="/lib/modules/$kver/build"
-lib="$work/kbuild/tavo_lib_cx25821"
-rm -rf "$work/kbuild"
-mkdir -p "$lib"
-for f in "$root"/cx25821_lib/tavo_lib_cx25821/Kbuild "$root"/cx25821_lib/tavo_lib_cx25821/*.c; do
-	ln -s "$f" "$lib/"
-done
-eval "args=($(make -s -C "$root/cx25821_lib/tavo_lib_cx25821" kbuild-args))"
+. "$root/tests/dkms/kbuild_copy.sh"
+ln -s "$root/cx25821_lib/tavo_lib_cx25821/Kbuild" "$lib/"
 
 kmake() {	# env assignments...: make's output, and what it rebuilt in $rebuilt
 	env "$@" make -C "$kdir" M="$lib" "${args[@]}" -j2 modules > "$work/make.log" 2>&1

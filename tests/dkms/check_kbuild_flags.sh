@@ -18,14 +18,8 @@ kver="$1"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$PWD"
 . "$root/tests/shared/check.sh"
+. "$root/tests/dkms/kbuild_copy.sh"
 
-kdir="/lib/modules/$kver/build"
-lib="$work/kbuild/tavo_lib_cx25821"
-rm -rf "$work/kbuild"
-mkdir -p "$lib"
-for f in "$root"/cx25821_lib/tavo_lib_cx25821/*.c; do
-	ln -s "$f" "$lib/"
-done
 cat > "$lib/Kbuild" <<EOF
 ccflags-y += -DKELO_FOLDER_FLAG
 ccflags-remove-y += -fno-common
@@ -33,7 +27,6 @@ CFLAGS_kelo_gpio.o += -DKELO_OBJECT_FLAG -DKELO_W=1 -DKELO_W=2
 CFLAGS_REMOVE_kelo_gpio.o += -fno-strict-aliasing
 include $root/cx25821_lib/tavo_lib_cx25821/Kbuild
 EOF
-eval "args=($(make -s -C "$root/cx25821_lib/tavo_lib_cx25821" kbuild-args))"
 c_only="-Wjump-misses-init -Werror=int-conversion -Wno-discarded-qualifiers"
 kept="-Walloca"
 
