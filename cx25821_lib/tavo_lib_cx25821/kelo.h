@@ -80,13 +80,13 @@ int kelo_pin_drive(struct cx25821_dev *dev, kelo_u32 num, kelo_u32 value);
 /* One kick of line 7, in the tick's alternation; shared with the watchdog face. */
 void kelo_wdt_kick(struct cx25821_dev *dev);
 /*
- * The watchdog device takes kicking (to_device 1: mode 1's effect, and the
- * tick stops kicking) or gives it back (0: mode 2's effect). Return 0;
- * -ENODEV when the board's unbind began meanwhile; when taking, -EINTR if
- * killed waiting for the board lock (giving back waits on). Nothing
- * changed on an error.
+ * The watchdog device takes kicking (mode 1's effect, and the tick stops
+ * kicking) or gives it back (mode 2's effect). Return 0; -ENODEV when the
+ * board's unbind began meanwhile; when taking, -EINTR if killed waiting
+ * for the board lock (giving back waits on). Nothing changed on an error.
  */
-int kelo_wdt_hand_over(struct cx25821_dev *dev, int to_device, kelo_u8 *buf);
+int kelo_wdt_take(struct cx25821_dev *dev, kelo_u8 *buf);
+int kelo_wdt_give_back(struct cx25821_dev *dev, kelo_u8 *buf);
 
 #ifdef __cplusplus
 }

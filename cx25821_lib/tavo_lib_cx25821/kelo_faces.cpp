@@ -103,12 +103,14 @@ int kelo_face_pin_set(struct cx25821_dev *dev, unsigned int pin, int value)
 
 namespace {
 
-int kelo_face_hand_over(struct cx25821_dev *dev, int to_device)
+typedef int (*kelo_hand_over_fn)(struct cx25821_dev *dev, u8 *buf);
+
+int kelo_face_hand_over(struct cx25821_dev *dev, kelo_hand_over_fn hand_over)
 {
 	if (kelo_board_get(dev))
 		return kelo_enodev;
 	u8 buf[5] = { 0, 0, 0, 0, 0 };	/* the controller frame, as KELO_WDT's */
-	int ret = kelo_wdt_hand_over(dev, to_device, buf);
+	int ret = hand_over(dev, buf);
 	kelo_board_put(dev);
 	return ret;
 }
@@ -117,7 +119,7 @@ int kelo_face_hand_over(struct cx25821_dev *dev, int to_device)
 
 int kelo_face_wdt_start(struct cx25821_dev *dev)
 {
-	return kelo_face_hand_over(dev, 1);
+	return kelo_face_hand_over(dev, kelo_wdt_take);
 }
 
 /*
@@ -127,7 +129,7 @@ int kelo_face_wdt_start(struct cx25821_dev *dev)
  */
 int kelo_face_wdt_stop(struct cx25821_dev *dev)
 {
-	int ret = kelo_face_hand_over(dev, 0);
+	int ret = kelo_face_hand_over(dev, kelo_wdt_give_back);
 	return ret == kelo_enodev ? 0 : ret;
 }
 

@@ -470,32 +470,33 @@ int kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
  * after that the tick never kicks, and only the device's keep-alives
  * move the phase word.
  */
-int kelo_wdt_hand_over(struct cx25821_dev *dev, int to_device, u8 *buf)
+int kelo_wdt_take(struct cx25821_dev *dev, u8 *buf)
 {
-	/*
-	 * Giving kicking back does not give up when its caller is killed: a
-	 * watchdog the core thinks still running pins the module for good.
-	 */
-	if (!to_device) {
-		kelo_os_mutex_lock(&dev->kelo_lock);
-		/* An unbind that began while this waited has the board. */
-		if (!kelo_is_bound(dev)) {
-			kelo_board_unlock(dev);
-			return int(kelo_enodev);
-		}
-	} else if (int err = kelo_board_lock_cmd(dev)) {
+	if (int err = kelo_board_lock_cmd(dev))
 		return err;
+	write_once(dev->kelo_wdt_owned, 1);
+	kelo_os_wait_delayed_work(&dev->work);
+	write_once(dev->wdt_flag, 1);
+	kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_on, buf);
+	kelo_board_unlock(dev);
+	return 0;
+}
+
+/*
+ * Giving kicking back does not give up when its caller is killed: a
+ * watchdog the core thinks still running pins the module for good.
+ */
+int kelo_wdt_give_back(struct cx25821_dev *dev, u8 *buf)
+{
+	kelo_os_mutex_lock(&dev->kelo_lock);
+	/* An unbind that began while this waited has the board. */
+	if (!kelo_is_bound(dev)) {
+		kelo_board_unlock(dev);
+		return int(kelo_enodev);
 	}
-	if (to_device) {
-		write_once(dev->kelo_wdt_owned, 1);
-		kelo_os_wait_delayed_work(&dev->work);
-		write_once(dev->wdt_flag, 1);
-		kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_on, buf);
-	} else {
-		write_once(dev->wdt_flag, 0);
-		kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_off, buf);
-		write_once(dev->kelo_wdt_owned, 0);
-	}
+	write_once(dev->wdt_flag, 0);
+	kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_off, buf);
+	write_once(dev->kelo_wdt_owned, 0);
 	kelo_board_unlock(dev);
 	return 0;
 }
