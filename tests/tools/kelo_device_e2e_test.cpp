@@ -4,6 +4,11 @@
  * nodes that are not boards, and their stdout, stderr and exit status are
  * checked.
  */
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -123,6 +128,36 @@ TEST_P(kelo_device, version_and_help_need_no_board)
 				 HasSubstr("  kelo gpio set PIN=VALUE..."), Not(HasSubstr("wdt")),
 				 Not(HasSubstr("reg114"))));
 	EXPECT_EQ(p.err, "");
+}
+
+/*
+ * A closed stdin, stdout or stderr keeps its number: the node opened next
+ * must not become fd 0, 1 or 2 and receive what kelo writes there.
+ */
+TEST_P(kelo_device, a_closed_standard_descriptor_is_not_taken_by_the_node)
+{
+	const struct {
+		const char *redirect;
+		bool err_open;
+	} rows[] = { { "0<&-", true }, { ">&-", true }, { "2>&-", false } };
+	for (const auto &r : rows) {
+		char node[] = "/tmp/kelo_node_XXXXXX";
+		int fd = mkstemp(node);
+		ASSERT_GE(fd, 0);
+		::close(fd);
+		std::string line = shell_words({ GetParam(), "-d", node, "info" }) + " " + r.redirect;
+		SCOPED_TRACE(line);
+		program_result p = run_program({ "/bin/sh", "-c", line });
+		std::ifstream in(node);
+		std::stringstream written;
+		written << in.rdbuf();
+		std::remove(node);
+		EXPECT_EQ(p.status, 1) << show(p);
+		EXPECT_EQ(written.str(), "");
+		if (r.err_open) {
+			EXPECT_THAT(p.err, HasSubstr("info: the device does not take board commands (ENOTTY"));
+		}
+	}
 }
 
 #ifdef KELO_STATIC_BIN

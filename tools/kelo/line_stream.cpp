@@ -4,6 +4,7 @@
  */
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -12,6 +13,23 @@
 namespace {
 
 constexpr std::size_t held_max = 65536;	/* bytes held before a line without end is written */
+
+/*
+ * A closed stdin, stdout or stderr is held by an O_PATH descriptor of
+ * /dev/null, so that no file the program opens later (a board, /dev/kmsg)
+ * takes its number and receives the program's output. Reads and writes on
+ * an O_PATH descriptor fail with EBADF, as on a closed one.
+ */
+void hold_closed_std_fds()
+{
+	for (int fd = 0; fd <= 2; fd++) {
+		if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+			continue;
+		int held = ::open("/dev/null", O_PATH | O_CLOEXEC);
+		if (held >= 0 && held != fd)
+			::close(held);
+	}
+}
 
 } // namespace
 
@@ -68,6 +86,7 @@ int line_streambuf::sync()
 
 int run_with_line_streams(const char *prog, const std::function<int()> &fn)
 {
+	hold_closed_std_fds();
 	line_streambuf out(1), err(2);
 	std::streambuf *old_out = std::cout.rdbuf(&out);
 	std::streambuf *old_err = std::cerr.rdbuf(&err);

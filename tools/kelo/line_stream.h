@@ -43,7 +43,8 @@ private:
 };
 
 /*
- * Runs fn with std::cout and std::cerr over line_streambufs on fds 1 and 2.
+ * Runs fn with std::cout and std::cerr over line_streambufs on fds 1 and 2;
+ * a closed one of fds 0 to 2 stays closed to the program but keeps its number.
  * Output that could not be written is a failure, as in coreutils: the
  * status becomes at least 1 and "PROG: write error: why" goes to stderr.
  */
