@@ -21,7 +21,9 @@
 #
 # Only with KELO_MACHINE_TESTS=1, and as root (exit 77, a skip, otherwise);
 # packages of these names installed before the test, or DKMS modules of
-# these names, are left alone (a skip).
+# these names, are left alone (a skip), unless a stamp says that a run of
+# this test installed them and was stopped before it purged them: then they
+# are purged first.
 set -euo pipefail
 guest="$1" guest_test="$2" kelo="$3"
 shift 3
@@ -39,6 +41,18 @@ fi
 if [ "$(id -u)" -ne 0 ]; then
 	echo "skipped: the packages install into /usr, /usr/src and /lib/modules; run as root"
 	exit 77
+fi
+# Written before the install, removed after the purge: a run killed in
+# between (a timeout, a machine stopped) leaves it behind.
+stamp="${KELO_PACKAGES_STAMP:-/var/lib/kelo-tests/debian_packages.installed}"
+if [ -e "$stamp" ]; then
+	echo "an earlier run of this test stopped with its packages installed ($stamp): purging them"
+	apt-get -o DPkg::Lock::Timeout=600 purge -y "${packages[@]}" > "$work/purge-earlier.log" 2>&1 || {
+		tail -n 40 "$work/purge-earlier.log" >&2
+		echo "FAILED: purging the packages of the earlier run" >&2
+		exit 1
+	}
+	rm -f "$stamp"
 fi
 for p in "${packages[@]}"; do
 	if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
@@ -65,8 +79,11 @@ updates_before="$(updates)"
 apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@"; }
 purge() { apt_get purge -y "${packages[@]}" > "$work/purge.log" 2>&1; }
 installed=0
-cleanup() { [ $installed -eq 0 ] || purge || true; }
+cleanup() { [ $installed -eq 0 ] || ! purge || rm -f "$stamp"; }
 trap cleanup EXIT
+# ctest's timeout and an interrupt end the script through its EXIT trap.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # A clean copy: the tree's files without anything built in it.
 src="$work/src"
@@ -115,6 +132,8 @@ fi
 rm -rf "$work/source"
 
 phase "apt-get install ${packages[*]}"
+mkdir -p "$(dirname "$stamp")"
+echo "$version" > "$stamp"
 installed=1
 if ! DEBIAN_FRONTEND=noninteractive apt_get install -y --no-install-recommends "${debs[@]}" \
 	> install.log 2>&1; then
@@ -201,6 +220,7 @@ check "bash completes kelo's commands from the installed completion" "reg114" \
 phase "apt-get purge ${packages[*]}"
 if purge; then
 	installed=0
+	rm -f "$stamp"
 else
 	tail -n 40 "$work/purge.log" >&2
 	echo "FAILED: apt-get purge" >&2
