@@ -17,12 +17,19 @@ kcache_root() {
 	mkdir -p "$dir" && echo "$dir"
 }
 
+# The fragments' names; those built for the module checks alone ("# kelo:
+# modules only") last, so that the kernels the guests boot are built first.
 kcache_names() {
-	local f
+	local f last=()
 	for f in "$kcache_fragments"/*.config; do
-		f="$(basename "$f" .config)"
-		[ "$f" = guest ] || echo "$f"
+		[ "$(basename "$f")" != guest.config ] || continue
+		if grep -qx '# kelo: modules only' "$f"; then
+			last+=("$(basename "$f" .config)")
+		else
+			basename "$f" .config
+		fi
 	done
+	[ ${#last[@]} -eq 0 ] || printf '%s\n' "${last[@]}"
 }
 
 kcache_src_version() {

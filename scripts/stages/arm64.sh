@@ -5,9 +5,10 @@
 # kernels, through a CMake build of the guest programs for arm64
 # (build-arm64, scripts/lib/aarch64-linux-gnu.cmake).
 #
-#   KELO_ARM64_GUESTS  all (default): guest suite, stress and fuzz on every
-#                      arm64 kernel; one: on the newest only, the module
-#                      checks on every one
+#   KELO_ARM64_GUESTS  all: guest suite, stress and fuzz on every arm64
+#                      kernel; one: on the newest only, the module checks
+#                      on every one. Default: all on 4 CPUs or more, one
+#                      below (keeps a 2-CPU CI run inside its time)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/kernel-cache.sh
@@ -27,7 +28,8 @@ cmake --build "$build" -j"$jobs" --target kelo_guest_test kelo_guest_stress kelo
 # The user-space tests of this build are arm64 programs this machine does
 # not run; the guest tests are the stage.
 select=(-L guest)
-if [ "${KELO_ARM64_GUESTS:-all}" = one ] && [ "${#kernels[@]}" -gt 1 ]; then
+guests="${KELO_ARM64_GUESTS:-$([ "$jobs" -ge 4 ] && echo all || echo one)}"
+if [ "$guests" = one ] && [ "${#kernels[@]}" -gt 1 ]; then
 	others="$(printf '%s\n' "${kernels[@]:0:${#kernels[@]}-1}" | sed 's/[.+]/\\&/g' | paste -sd'|')"
 	select+=(-E "^guest_(suite|stress|fuzz)@($others)\$")
 	echo "arm64: guest suite, stress and fuzz on ${kernels[-1]}; module checks on ${kernels[*]}"
