@@ -6,7 +6,8 @@
 # them: module checks (the C++ objects instrumented as the glue is), the
 # guest suite, the guest stress and the guest fuzz with its KCOV coverage.
 # A fragment with the line "# kelo: modules only" gets the module checks
-# alone (gcov: what matters is how the C++ objects are built).
+# alone (for a configuration where what matters is how the C++ objects
+# are built).
 # Any report of KASAN, UBSAN, KCSAN, lockdep, DEBUG_OBJECTS or a sleeping
 # function called from atomic context fails the run that saw it.
 #

@@ -12,7 +12,10 @@
 #  - a warning is an error only where kbuild makes it one for C (W=e here,
 #    CONFIG_WERROR on a kernel built with it);
 #  - a C++ compiler of another version than the kernel's stops the build,
-#    naming both, and so does a kernel older than 6.1.
+#    naming both, and so does a kernel older than 6.1;
+#  - with GCOV_KERNEL and GCOV_PROFILE_ALL, C and C++ objects are profiled
+#    alike, GCOV_PROFILE_obj.o := n keeps either kind out, and the module's
+#    only constructors are the profiling's.
 set -uo pipefail
 kver="$1"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -92,5 +95,28 @@ if kmake VERSION=5 PATCHLEVEL=15; then
 else
 	check "a 5.15 kernel stops the build, naming 6.1" "1" \
 		"$(grep -c 'kernel 5.15 is older than 6.1, the oldest kernel the C++ rule supports' "$work/make.log")"
+fi
+# GCOV, which no Debian kernel is built with: make is given its two options
+# as a gcov kernel's configuration would give them (the kernel's Makefile
+# defines CFLAGS_GCOV either way), and modpost's errors for gcc's hooks,
+# which this kernel lacks, are warnings. Nothing loads the module.
+cat > "$lib/Kbuild" <<EOF
+GCOV_PROFILE_kelo_faces.o := n
+GCOV_PROFILE_kelo_faces_glue.o := n
+include $root/cx25821_lib/tavo_lib_cx25821/Kbuild
+EOF
+rm -f "$lib"/*.o "$lib"/.*.cmd
+profiled() { for o in "$@"; do nm -u "$lib/$o" | awk '$2 == "__gcov_init" { printf "y" }'; printf '|'; done; }
+if kmake CONFIG_GCOV_KERNEL=y CONFIG_GCOV_PROFILE_ALL=y KBUILD_MODPOST_WARN=1; then
+	check "GCOV: the C object and the C++ object are profiled" "y|y|" "$(profiled kelo_glue.o kelo_gpio.o)"
+	check "GCOV_PROFILE_obj.o := n keeps a C and a C++ object unprofiled" "||" \
+		"$(profiled kelo_faces_glue.o kelo_faces.o)"
+	ko="$lib/tavo_lib_cx25821.ko"
+	ctors="$(readelf -SW "$ko" | sed -n 's/.* \.init_array *INIT_ARRAY *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\) .*/\1/p')"
+	check "GCOV: the module's constructors are the two profiled objects' own" "2 2" \
+		"$(( 0x${ctors:-0} / 8 )) $(nm "$ko" | grep -cE ' t _sub_I_[0-9]+_[0-9]+$' || true)"
+else
+	cat "$work/make.log"
+	check "the module builds with GCOV_KERNEL and GCOV_PROFILE_ALL" "built" "failed"
 fi
 exit $fail
