@@ -116,10 +116,13 @@ tmx send-keys -t "$SESSION" C-d
 wait_for '\[kernel\] kelo-z7-r10: tavo_lib_remove'
 wait_for '^kelo-exit=0$'
 
-# quit STATUS is the session's exit status.
+# quit STATUS is the session's exit status. The new session starts before
+# the old one is killed: the server exits with its last session, and a
+# new-session racing that exit fails ("server exited unexpectedly").
+tmx new-session -d -s kelo-sim-quit -x 160 -y 50 "$KELO sim -q; echo kelo-exit=\$?; sleep 30" \
+	|| fail "tmux could not start a second session"
 tmx kill-session -t "$SESSION"
-tmx new-session -d -s "$SESSION" -x 160 -y 50 "$KELO sim -q; echo kelo-exit=\$?; sleep 30" \
-	|| fail "tmux could not start a session"
+SESSION=kelo-sim-quit
 wait_for '^kelo-sim:0> ?$'
 tmx send-keys -t "$SESSION" 'gpio get 8; quit 3' Enter
 wait_for '^kelo-exit=3$'
