@@ -43,8 +43,13 @@ if [ "$(id -u)" -ne 0 ]; then
 	exit 77
 fi
 # Written before the install, removed after the purge: a run killed in
-# between (a timeout, a machine stopped) leaves it behind.
+# between (a timeout, a machine stopped) leaves it behind. Runs on one
+# machine take turns on a lock beside it, so a stamp found while holding
+# the lock is one whose run has ended.
 stamp="${KELO_PACKAGES_STAMP:-/var/lib/kelo-tests/debian_packages.installed}"
+mkdir -p "$(dirname "$stamp")"
+exec 8> "$stamp.lock"
+flock -w 3600 8 || { echo "FAILED: another run of this test held $stamp.lock for an hour" >&2; exit 1; }
 if [ -e "$stamp" ]; then
 	echo "an earlier run of this test stopped with its packages installed ($stamp): purging them"
 	apt-get -o DPkg::Lock::Timeout=600 purge -y "${packages[@]}" > "$work/purge-earlier.log" 2>&1 || {
@@ -132,7 +137,6 @@ fi
 rm -rf "$work/source"
 
 phase "apt-get install ${packages[*]}"
-mkdir -p "$(dirname "$stamp")"
 echo "$version" > "$stamp"
 installed=1
 if ! DEBIAN_FRONTEND=noninteractive apt_get install -y --no-install-recommends "${debs[@]}" \
