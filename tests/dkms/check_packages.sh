@@ -51,12 +51,18 @@ mkdir -p "$(dirname "$stamp")"
 exec 8> "$stamp.lock"
 flock -w 3600 8 || { echo "FAILED: another run of this test held $stamp.lock for an hour" >&2; exit 1; }
 if [ -e "$stamp" ]; then
-	echo "an earlier run of this test stopped with its packages installed ($stamp): purging them"
-	apt-get -o DPkg::Lock::Timeout=600 purge -y "${packages[@]}" > "$work/purge-earlier.log" 2>&1 || {
+	# Those dpkg still knows: apt cannot name a local package once purged.
+	left=()
+	for p in "${packages[@]}"; do
+		dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qv 'not-installed$' && left+=("$p")
+	done
+	echo "an earlier run of this test stopped before its purge ($stamp): purging ${left[*]:-nothing}"
+	if [ ${#left[@]} -gt 0 ] &&
+		! apt-get -o DPkg::Lock::Timeout=600 purge -y "${left[@]}" > "$work/purge-earlier.log" 2>&1; then
 		tail -n 40 "$work/purge-earlier.log" >&2
 		echo "FAILED: purging the packages of the earlier run" >&2
 		exit 1
-	}
+	fi
 	rm -f "$stamp"
 fi
 for p in "${packages[@]}"; do
