@@ -17,19 +17,12 @@ kcache_root() {
 	mkdir -p "$dir" && echo "$dir"
 }
 
-# The fragments' names; those built for the module checks alone ("# kelo:
-# modules only") last, so that the kernels the guests boot are built first.
 kcache_names() {
-	local f last=()
+	local f
 	for f in "$kcache_fragments"/*.config; do
-		[ "$(basename "$f")" != guest.config ] || continue
-		if grep -qx '# kelo: modules only' "$f"; then
-			last+=("$(basename "$f" .config)")
-		else
-			basename "$f" .config
-		fi
+		f="$(basename "$f" .config)"
+		[ "$f" = guest ] || echo "$f"
 	done
-	[ ${#last[@]} -eq 0 ] || printf '%s\n' "${last[@]}"
 }
 
 kcache_src_version() {

@@ -5,9 +5,6 @@
 # the build folder build-debug-kernels, runs every guest test on each of
 # them: module checks (the C++ objects instrumented as the glue is), the
 # guest suite, the guest stress and the guest fuzz with its KCOV coverage.
-# A fragment with the line "# kelo: modules only" gets the module checks
-# alone (for a configuration where what matters is how the C++ objects
-# are built).
 # Any report of KASAN, UBSAN, KCSAN, lockdep, DEBUG_OBJECTS or a sleeping
 # function called from atomic context fails the run that saw it.
 #
@@ -22,13 +19,11 @@ build=build-debug-kernels
 start=$(date +%s)
 
 kernels=()
-modules_only=()
 for name in $names; do
 	t0=$(date +%s)
 	out="$(scripts/debug-kernel "$name")" || { echo "debug-kernels: no $name kernel" >&2; exit 1; }
 	read -r release dir <<< "$out"
 	kernels+=("$release")
-	grep -qx '# kelo: modules only' "kernels/$name.config" && modules_only+=("$release")
 	echo "debug-kernels: $release ready in $(( $(date +%s) - t0 )) s (its build: $(cat "$dir/build-time"))"
 done
 list="$(IFS=';'; echo "${kernels[*]}")"
@@ -36,11 +31,7 @@ list="$(IFS=';'; echo "${kernels[*]}")"
 cmake -S . -B "$build" -DKELO_GUEST_KERNELS="$list" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kelo_guest_test kelo_static kelo_compat32 kelo_guest_stress kelo_guest_fuzz >/dev/null
 status=0
-skip=()
-if [ ${#modules_only[@]} -gt 0 ]; then
-	skip=(-E "^guest_(suite|stress|fuzz)@($(IFS='|'; echo "${modules_only[*]}"))\$")
-fi
-ctest --test-dir "$build" --output-on-failure -L guest ${skip[@]+"${skip[@]}"} || status=$?
+ctest --test-dir "$build" --output-on-failure -L guest || status=$?
 
 for k in "${kernels[@]}"; do
 	run="$build/tests/guest_fuzz/$k/run"
