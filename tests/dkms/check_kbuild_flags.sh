@@ -112,9 +112,8 @@ if kmake CONFIG_GCOV_KERNEL=y CONFIG_GCOV_PROFILE_ALL=y KBUILD_MODPOST_WARN=1; t
 	check "GCOV_PROFILE_obj.o := n keeps a C and a C++ object unprofiled" "||" \
 		"$(profiled kelo_faces_glue.o kelo_faces.o)"
 	ko="$lib/tavo_lib_cx25821.ko"
-	ctors="$(readelf -SW "$ko" | sed -n 's/.* \.init_array *INIT_ARRAY *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\) .*/\1/p')"
 	check "GCOV: the module's constructors are the two profiled objects' own" "2 2" \
-		"$(( 0x${ctors:-0} / 8 )) $(nm "$ko" | grep -cE ' t _sub_I_[0-9]+_[0-9]+$' || true)"
+		"$(init_array_entries "$ko") $(instrumentation_ctors "$ko")"
 else
 	cat "$work/make.log"
 	check "the module builds with GCOV_KERNEL and GCOV_PROFILE_ALL" "built" "failed"

@@ -130,9 +130,8 @@ on CONFIG_UBSAN || check "no UBSAN hooks where the kernel has no UBSAN" "" "$(ub
 # object through a constructor of their own (a local _sub_I_<priority>_<n>
 # of the compiler's, as kbuild's C objects have them), which the kernel
 # then runs. kelo_kernel.mk checks each C++ object's own code.
-ctors="$(readelf -SW "$lib" | sed -n 's/.* \.init_array *INIT_ARRAY *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\) .*/\1/p')"
-check "no global constructors but the instrumentation's" "$(( 0x${ctors:-0} / 8 ))" \
-	"$(nm "$lib" | grep -cE ' t _sub_I_[0-9]+_[0-9]+$' || true)"
+check "no global constructors but the instrumentation's" "$(init_array_entries "$lib")" \
+	"$(instrumentation_ctors "$lib")"
 check "no C++ dynamic initialisation, no other constructor section" "" \
 	"$( { nm "$lib" | grep -o '_GLOBAL__sub_[ID]_.*'; readelf -SW "$lib" | grep -oE '\.(ctors|preinit_array|dtors)'; } | sort -u | tr '\n' ' ' | sed 's/ $//')"
 size "$lib" "$host" | sed "s|$out/||"
