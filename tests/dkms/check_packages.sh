@@ -47,23 +47,27 @@ fi
 # machine take turns on a lock beside it, so a stamp found while holding
 # the lock is one whose run has ended.
 stamp="${KELO_PACKAGES_STAMP:-/var/lib/kelo-tests/debian_packages.installed}"
+# apt waits for the package database where another apt holds it.
+apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+# The packages dpkg still knows (apt cannot name a local package once it
+# is purged), purged; the stamp goes with them.
+purge() {
+	local p left=()
+	for p in "${packages[@]}"; do
+		dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qv 'not-installed$' && left+=("$p")
+	done
+	{ [ ${#left[@]} -eq 0 ] || apt_get purge -y "${left[@]}" > "$work/purge.log" 2>&1; } && rm -f "$stamp"
+}
 mkdir -p "$(dirname "$stamp")"
 exec 8> "$stamp.lock"
 flock -w 3600 8 || { echo "FAILED: another run of this test held $stamp.lock for an hour" >&2; exit 1; }
 if [ -e "$stamp" ]; then
-	# Those dpkg still knows: apt cannot name a local package once purged.
-	left=()
-	for p in "${packages[@]}"; do
-		dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qv 'not-installed$' && left+=("$p")
-	done
-	echo "an earlier run of this test stopped before its purge ($stamp): purging ${left[*]:-nothing}"
-	if [ ${#left[@]} -gt 0 ] &&
-		! apt-get -o DPkg::Lock::Timeout=600 purge -y "${left[@]}" > "$work/purge-earlier.log" 2>&1; then
-		tail -n 40 "$work/purge-earlier.log" >&2
+	echo "an earlier run of this test stopped before its purge ($stamp): purging what it left"
+	purge || {
+		tail -n 40 "$work/purge.log" >&2
 		echo "FAILED: purging the packages of the earlier run" >&2
 		exit 1
-	fi
-	rm -f "$stamp"
+	}
 fi
 for p in "${packages[@]}"; do
 	if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
@@ -86,11 +90,8 @@ phase() { echo "== $* (at ${SECONDS} s)"; }
 updates() { find /lib/modules -mindepth 3 -path '/lib/modules/*/updates/*' ! -type d | sort; }
 updates_before="$(updates)"
 
-# apt waits for the package database where another apt holds it.
-apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@"; }
-purge() { apt_get purge -y "${packages[@]}" > "$work/purge.log" 2>&1; }
 installed=0
-cleanup() { [ $installed -eq 0 ] || ! purge || rm -f "$stamp"; }
+cleanup() { [ $installed -eq 0 ] || purge || true; }
 trap cleanup EXIT
 # ctest's timeout and an interrupt end the script through its EXIT trap.
 trap 'exit 143' TERM
@@ -230,7 +231,6 @@ check "bash completes kelo's commands from the installed completion" "reg114" \
 phase "apt-get purge ${packages[*]}"
 if purge; then
 	installed=0
-	rm -f "$stamp"
 else
 	tail -n 40 "$work/purge.log" >&2
 	echo "FAILED: apt-get purge" >&2
