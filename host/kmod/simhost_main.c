@@ -220,7 +220,6 @@ static int simhost_board_add(int index)
 	b->misc.minor = MISC_DYNAMIC_MINOR;
 	b->misc.name = b->name;
 	b->misc.fops = &simhost_fops;
-	simhost_debugfs_add(b);
 	simhost_boards[index] = b;
 	return 0;
 
@@ -270,6 +269,13 @@ static int __init simhost_init(void)
 		if (ret)
 			goto err_nodes;
 	}
+	/*
+	 * The debugfs files last, when the load can no longer fail: a file
+	 * opened during a load that then fails holds a reference to a module
+	 * the kernel frees anyway, and its close would call into freed code.
+	 */
+	for (i = 0; i < boards; i++)
+		simhost_debugfs_add(simhost_boards[i]);
 	return 0;
 
 err_nodes:

@@ -6,11 +6,10 @@
  * commands from two CPUs at once on one board keep each register
  * read-modify-write whole.
  */
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -33,15 +32,6 @@ std::vector<guest::kmsg_record> without_taint(const std::vector<guest::kmsg_reco
 		if (r.text.find("taint") == std::string::npos)
 			out.push_back(r);
 	return out;
-}
-
-/* A file that may come and go meanwhile: its text, or "" when it is not there. */
-std::string read_if_there(const char *path)
-{
-	std::ifstream in(path);
-	std::ostringstream text;
-	text << in.rdbuf();
-	return in ? text.str() : "";
 }
 
 } // namespace
@@ -98,34 +88,41 @@ TEST(modules, the_library_stays_while_the_host_is_linked_and_writes_its_banners)
 /*
  * A host whose setup of board 1 fails at load (fail_board), a second after
  * it began (fail_delay_ms): board 0 is set up and bound meanwhile, and the
- * failed load frees it, so no process may have opened its node by then.
- * The nodes come after every board is set up.
+ * failed load frees it, so no process may have opened its node or its
+ * debugfs files by then (a file open across a failed load would be closed
+ * into the freed module). Both come after every board is set up.
  */
 TEST(modules, a_load_that_fails_at_a_later_board_never_had_a_node_open)
 {
 	ASSERT_EQ(guest::unload_module(host_name), 0);
+	guest::kmsg log;
 	std::atomic<bool> loading{ true };
 	int load_ret = 0;
 	std::thread loader([&] {
 		load_ret = guest::load_module(host_path, "boards=2 fail_board=1 fail_delay_ms=1000");
 		loading = false;
 	});
-	int opened = 0;
-	bool saw_board0_bound = false;
+	int opened = 0, debugfs_seen = 0;
 	while (loading) {
 		int fd = ::open(KELO_SIMHOST_DEVICE "0", O_RDWR);
 		if (fd >= 0) {
 			opened++;
 			::close(fd);
 		}
-		if (read_if_there(KELO_SIMHOST_DEBUGFS "/board0/bound") == "1\n")
-			saw_board0_bound = true;
+		if (access(KELO_SIMHOST_DEBUGFS "/board0/bound", F_OK) == 0)
+			debugfs_seen++;
 		guest::sleep_ms(5);
 	}
 	loader.join();
 	EXPECT_EQ(load_ret, -EIO);
-	EXPECT_TRUE(saw_board0_bound) << "board 0 was set up while board 1 failed";
+	/* Each bind reads the controller: board 0's (id 7) came before board 1's. */
+	auto texts = log.take_texts();
+	auto at = [&](const char *t) { return std::find(texts.begin(), texts.end(), t) - texts.begin(); };
+	EXPECT_LT(at("board_id = 7"), at("board_id = 8")) << "board 0 was set up while board 1 failed: "
+							  << guest::show(texts);
+	EXPECT_LT(at("board_id = 8"), static_cast<long>(texts.size())) << guest::show(texts);
 	EXPECT_EQ(opened, 0) << "/dev/kelo0 was opened during a load that then failed";
+	EXPECT_EQ(debugfs_seen, 0) << "board 0's debugfs files were there during a load that then failed";
 	EXPECT_NE(access(KELO_SIMHOST_DEVICE "0", F_OK), 0);
 	EXPECT_FALSE(guest::module_loaded(host_name));
 
