@@ -6,6 +6,7 @@
 #ifndef KELO_E2E_H
 #define KELO_E2E_H
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,15 @@ inline std::vector<std::string> lines(const std::string &text)
 	for (std::string l; std::getline(in, l);)
 		v.push_back(l);
 	return v;
+}
+
+/* The whole text of a file; "" for one that cannot be read. */
+inline std::string file_text(const std::string &path)
+{
+	std::ifstream in(path);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
 }
 
 /* s quoted for sh -c. */

@@ -5,8 +5,6 @@
  * checked.
  */
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -148,12 +146,10 @@ TEST_P(kelo_device, a_closed_standard_descriptor_is_not_taken_by_the_node)
 		std::string line = shell_words({ GetParam(), "-d", node, "info" }) + " " + r.redirect;
 		SCOPED_TRACE(line);
 		program_result p = run_program({ "/bin/sh", "-c", line });
-		std::ifstream in(node);
-		std::stringstream written;
-		written << in.rdbuf();
+		std::string written = file_text(node);
 		std::remove(node);
 		EXPECT_EQ(p.status, 1) << show(p);
-		EXPECT_EQ(written.str(), "");
+		EXPECT_EQ(written, "");
 		if (r.err_open) {
 			EXPECT_THAT(p.err, HasSubstr("info: the device does not take board commands (ENOTTY"));
 		}

@@ -4,7 +4,6 @@
  * help rows stand whole on their lines, help takes a topic; and the session
  * commands help describes: quit STATUS, history all wave.
  */
-#include <fstream>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -64,12 +63,10 @@ TEST(kelo_help, the_levels_help_names_are_the_levels_gpio_set_takes)
 	ASSERT_TRUE(between(help, "VALUE is ", " for low; ", &low)) << h.out;
 	ASSERT_TRUE(between(help, " for low; ", " for high.", &high)) << h.out;
 	/* ".BI gpio set ...\nDrives the pins: \fB0\fR, ... low; \fB1\fR, ... high, as" */
-	std::ifstream man(KELO_MAN);
-	std::stringstream page;
-	page << man.rdbuf();
+	const std::string page = file_text(KELO_MAN);
 	std::string man_low, man_high;
-	ASSERT_TRUE(between(page.str(), "Drives the pins: ", " low; ", &man_low));
-	ASSERT_TRUE(between(page.str(), man_low + " low; ", "high, ", &man_high));
+	ASSERT_TRUE(between(page, "Drives the pins: ", " low; ", &man_low));
+	ASSERT_TRUE(between(page, man_low + " low; ", "high, ", &man_high));
 	const std::string from_help[] = { low, high }, from_man[] = { man_low, man_high };
 	for (int level = 0; level <= 1; level++) {
 		std::vector<std::string> words = words_of(from_help[level], "", "");

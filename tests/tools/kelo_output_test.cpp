@@ -3,7 +3,6 @@
  * Where kelo and kelo-sim write: a failed write to stdout is reported with
  * its reason, and every line of stderr goes out in one write.
  */
-#include <fstream>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -61,14 +60,12 @@ std::vector<std::string> writes_to(int fd, const std::vector<std::string> &argv,
 					 "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace };
 	cmd.insert(cmd.end(), argv.begin(), argv.end());
 	run_program(cmd);
-	std::ifstream in(trace);
-	std::stringstream text;
-	text << in.rdbuf();
+	const std::string text = file_text(trace);
 	std::remove(trace);
 	/* "1234  write(2, \"kelo: ...\\n\", 84) = 84": the text between the quotes */
 	std::vector<std::string> calls;
 	const std::string call = "write(" + std::to_string(fd) + ", \"";
-	for (const std::string &l : lines(text.str())) {
+	for (const std::string &l : lines(text)) {
 		std::size_t at = l.find(call), end = l.rfind("\", ");
 		if (at != std::string::npos && end != std::string::npos && end > at)
 			calls.push_back(l.substr(at + call.size(), end - at - call.size()));
