@@ -18,6 +18,13 @@ inline const char *const usage_hint = "Try 'kelo --help' for more information.\n
 /* What the simulator adds to one, at its prompt and in its scripts. */
 inline const char *const sim_usage_hint = "Type 'help' for the commands.\n";
 
+/*
+ * The bind's own set of line 7 in a history, as a regex: the timeline counts
+ * from the start of the bind, and a loaded machine (a sanitizer's run) may
+ * take a few milliseconds to reach the set.
+ */
+inline const char *const bind_kick = "t=0\\.0[0-9]{2}s line7=1\n";
+
 /* kelo sim --quiet --run SCRIPT: only the commands' own output. */
 inline program_result quiet_sim(const std::string &script, std::vector<std::string> opts = {})
 {

@@ -386,13 +386,12 @@ TEST(kelo_sim, the_timeline_shows_line_7_kicked_in_real_time_on_one_board_only)
 	program_result p = quiet_sim("wdt on; sleep 1.3; wdt nokick; sleep 1.0; history; board 1; history",
 				     { "--boards", "2" });
 	EXPECT_EQ(p.status, 0) << show(p);
-	const char *expected = "wdt_sent=on\nwdt_sent=nokick\n"
-			       "t=0\\.000s line7=1\n"
+	std::string expected = std::string("wdt_sent=on\nwdt_sent=nokick\n") + bind_kick +
 			       "t=1\\.[0-2][0-9][0-9]s line7=0\n"	/* the first tick drives it low */
 			       /* a loaded machine may run the next tick before the nokick */
 			       "(t=2\\.[0-2][0-9][0-9]s line7=1\n)?"
-			       "board=1 device=sim:kelo1 bound=1\n"
-			       "t=0\\.000s line7=1\n";
+			       "board=1 device=sim:kelo1 bound=1\n" +
+			       bind_kick;
 	EXPECT_THAT(p.out, MatchesRegex(expected)) << show(p);
 }
 
@@ -430,12 +429,11 @@ TEST(kelo_sim, the_controllers_watchdog_resets_the_board_when_line_7_stops_toggl
 	program_result p = quiet_sim("wdt on; wdt nokick; sleep 2.4; state; history; wdt on; sleep 1.3; state",
 				     { "--wdt-timeout", "2" });
 	EXPECT_EQ(p.status, 0) << show(p);
-	const char *expected =
-		"wdt_sent=on\nwdt_sent=nokick\n"
-		"board=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 reg114=0x00000000 "
-		"mcu_wdt=off mcu_wdt_commands=1 resets=1\n"
-		"t=0\\.000s line7=1\n"
-		"t=2\\.[0-4][0-9]{2}s reset: the controller's watchdog expired\n"
+	std::string expected =
+		std::string("wdt_sent=on\nwdt_sent=nokick\n"
+			    "board=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=1 levels=0x000000a0 "
+			    "reg114=0x00000000 mcu_wdt=off mcu_wdt_commands=1 resets=1\n") +
+		bind_kick + "t=2\\.[0-4][0-9]{2}s reset: the controller's watchdog expired\n"
 		"wdt_sent=on\n"
 		/* kicking again within the timeout: no second reset */
 		"board=0 bound=1 tick=running wdt_flag=1 line5=1 line6=0 line7=[01] levels=0x000000[28]0 reg114=0x00000000 "

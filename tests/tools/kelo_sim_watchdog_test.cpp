@@ -29,8 +29,8 @@ TEST(kelo_sim_watchdog, the_opener_kicks_until_a_magic_close_gives_kicking_back_
 	EXPECT_EQ(p.status, 0) << show(p);
 	std::string expected = std::string("wdt_sent=on\n") + open_line +
 			       /* the tick's edge at 1 s is gone: kicking is the opener's */
-			       "t=0\\.000s line7=1\n" + open_line + open_line +
-			       "t=0\\.000s line7=1\nt=1\\.[3-5][0-9]{2}s line7=0\nt=1\\.[3-5][0-9]{2}s line7=1\n"
+			       bind_kick + open_line + open_line +
+			       bind_kick + "t=1\\.[3-5][0-9]{2}s line7=0\nt=1\\.[3-5][0-9]{2}s line7=1\n"
 			       /* opening told the controller "on" after the mode's own frame */
 			       "board=0 bound=1 tick=running wdt_flag=1 line5=1 line6=0 line7=1 "
 			       "levels=0x000000a0 reg114=0x00000000 mcu_wdt=on mcu_wdt_commands=2 resets=0\n"
@@ -39,8 +39,8 @@ TEST(kelo_sim_watchdog, the_opener_kicks_until_a_magic_close_gives_kicking_back_
 			       "board=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=0 "
 			       "levels=0x00000020 reg114=0x00000000 mcu_wdt=off mcu_wdt_commands=3 resets=0\n"
 			       "wdt_sent=on\n"
-			       "board=0 watchdog=sim:watchdog0 open=0 kicks=tick\n"
-			       "t=0\\.000s line7=1\nt=1\\.[3-5][0-9]{2}s line7=0\nt=1\\.[3-5][0-9]{2}s line7=1\n"
+			       "board=0 watchdog=sim:watchdog0 open=0 kicks=tick\n" +
+			       bind_kick + "t=1\\.[3-5][0-9]{2}s line7=0\nt=1\\.[3-5][0-9]{2}s line7=1\n"
 			       "t=1\\.[3-5][0-9]{2}s line7=0\n"
 			       "t=2\\.[0-2][0-9]{2}s line7=1\n";	/* the tick's next kick */
 	EXPECT_THAT(p.out, MatchesRegex(expected)) << show(p);
@@ -57,8 +57,8 @@ TEST(kelo_sim_watchdog, a_close_without_the_magic_character_leaves_the_board_to_
 			       "board=0 watchdog=sim:watchdog0 open=0 kicks=nobody\n"
 			       /* the controller came back from its reset with its watchdog off */
 			       "board=0 bound=1 tick=running wdt_flag=1 line5=1 line6=0 line7=0 "
-			       "levels=0x00000020 reg114=0x00000000 mcu_wdt=off mcu_wdt_commands=1 resets=1\n"
-			       "t=0\\.000s line7=1\nt=0\\.[0-2][0-9]{2}s line7=0\n"
+			       "levels=0x00000020 reg114=0x00000000 mcu_wdt=off mcu_wdt_commands=1 resets=1\n" +
+			       bind_kick + "t=0\\.[0-2][0-9]{2}s line7=0\n"
 			       "t=2\\.[0-2][0-9]{2}s reset: the controller's watchdog expired\n"
 			       "board=0 watchdog=sim:watchdog0 open=0 kicks=nobody\n";
 	EXPECT_THAT(p.out, MatchesRegex(expected)) << show(p);
@@ -101,7 +101,8 @@ TEST(kelo_sim_watchdog, refusals_name_their_cause_and_leave_the_board_alone)
 		EXPECT_EQ(r.status, c.status) << show(r);
 		EXPECT_THAT(r.err, HasSubstr(c.err)) << show(r);
 		/* line 7 as its bind left it: no kick reached the board */
-		EXPECT_THAT(r.out, AllOf(testing::EndsWith("t=0.000s line7=1\n"), Not(HasSubstr("line7=0"))))
+		EXPECT_THAT(r.out, AllOf(testing::ContainsRegex(std::string(bind_kick) + "$"),
+					 Not(HasSubstr("line7=0"))))
 			<< show(r);
 	}
 	/* the refused mode changed nothing: the opener still kicks, the controller heard one "on" */
