@@ -19,6 +19,7 @@
 #include <linux/moduleparam.h>
 #include <linux/mutex.h>
 #include <linux/property.h>
+#include <linux/rcupdate.h>
 #include <linux/string.h>
 #include <linux/watchdog.h>
 #include <asm/barrier.h>
@@ -65,6 +66,7 @@ struct kelo_faces {
 	 */
 	char label[sizeof(KELO_FACE_NAME " ") + sizeof_field(struct i2c_adapter, name)];
 	bool wdd_ready;		/* registered: start may run (release/acquire) */
+	bool wdd_ending;	/* being unregistered: stop keeps the device active */
 	bool has_node;
 	bool has_chip;
 	bool has_wdd;
@@ -179,7 +181,12 @@ static int kelo_wdd_start(struct watchdog_device *wdd)
 
 static int kelo_wdd_stop(struct watchdog_device *wdd)
 {
-	return kelo_face_wdt_stop(kelo_wdd_dev(wdd));
+	struct kelo_faces *f = watchdog_get_drvdata(wdd);
+
+	/* The board is unbound by now: nothing to give back (kelo_wdd_end_starts). */
+	if (READ_ONCE(f->wdd_ending))
+		return -ENODEV;
+	return kelo_face_wdt_stop(f->dev);
 }
 
 static int kelo_wdd_ping(struct watchdog_device *wdd)
@@ -213,6 +220,28 @@ static int kelo_wdd_add(struct kelo_faces *f)
 	/* Pairs with the acquire in start: an open sees the device whole. */
 	smp_store_release(&f->wdd_ready, true);
 	return 0;
+}
+
+/*
+ * The watchdog core's open runs start without its lock and, when start
+ * fails, reads the device back from its own record, which unregistering
+ * clears: a start the board refused while the device went away oopsed the
+ * opener (a NULL dereference in watchdog_open, seen in the guest stress).
+ * Marked active, the device gets no more starts: an open now succeeds
+ * without one, and its file gets errors once the device is gone. Stops
+ * fail from here on, as one would clear the mark; a stop already under
+ * way may still clear it, so the mark is made again until it stays.
+ * The grace period waits out the core's steps after a callback that came
+ * before: they do not sleep, and RCU Tasks also waits for a caller
+ * preempted among them.
+ */
+static void kelo_wdd_end_starts(struct kelo_faces *f)
+{
+	WRITE_ONCE(f->wdd_ending, true);
+	do {
+		set_bit(WDOG_ACTIVE, &f->wdd.status);
+		synchronize_rcu_tasks();
+	} while (!watchdog_active(&f->wdd));
 }
 
 /* ---- registration at bind and unbind ---- */
@@ -284,8 +313,10 @@ void kelo_os_faces_remove(struct cx25821_dev *dev)
 	if (!f)
 		return;
 	dev->kelo_faces = NULL;
-	if (f->has_wdd)
+	if (f->has_wdd) {
+		kelo_wdd_end_starts(f);
 		watchdog_unregister_device(&f->wdd);
+	}
 	if (f->has_chip)
 		gpiochip_remove(&f->chip);
 	if (f->has_node)
