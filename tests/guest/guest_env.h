@@ -159,6 +159,27 @@ std::string show(const std::vector<std::string> &texts);
 				      const std::vector<std::string> &expected);
 std::string escape(const std::string &text);
 
+/*
+ * The kernel log after the record holding mark (written to /dev/kmsg by
+ * the caller), read whole with syslog(2) in one call however many records
+ * came since: one record a line, each with its level and time prefix. A
+ * test failure when the log no longer holds the mark.
+ */
+std::string log_since_mark(const std::string &mark);
+/* How many times text occurs in log. */
+unsigned occurrences(const std::string &log, const std::string &text);
+
+/* ---- gpiolib ---- */
+/* 6.1's gpiolib's record of a chip removed while some of its lines were requested. */
+inline constexpr const char *chip_removed_with_lines_held = "REMOVING GPIOCHIP WITH GPIOS STILL REQUESTED";
+/*
+ * Whether each line still requested when its chip was removed keeps the
+ * chip owner's module referenced for good: 6.1's gpiolib skips module_put
+ * in gpiod_free once the chip is gone, 6.12's puts it back. Told by the
+ * running kernel's version (the tests know these two).
+ */
+bool gpiolib_keeps_removed_lines_module();
+
 /* ---- other programs ---- */
 /* The program's stdout and stderr together in out, in the order written. */
 program_result run(const std::vector<std::string> &argv);

@@ -261,6 +261,8 @@ TEST_F(face_test, gpioget_and_gpioset_do_what_the_pin_table_allows_and_nothing_e
 
 TEST_F(face_test, a_line_held_across_unbind_gets_errors_and_reaches_nothing)
 {
+	const std::string refcnt = "/sys/module/tavo_lib_cx25821/refcnt";
+	const long refs = std::stol(guest::read_file(refcnt));
 	int chip = ::open(chip_node.c_str(), O_RDONLY | O_CLOEXEC);
 	ASSERT_GE(chip, 0);
 	gpio_v2_line_request req{};
@@ -284,6 +286,8 @@ TEST_F(face_test, a_line_held_across_unbind_gets_errors_and_reaches_nothing)
 	EXPECT_TRUE(b.pins_since(seq).empty());
 	EXPECT_EQ(gpiochip_node(label), "") << "the chip is gone";
 	::close(req.fd);
+	/* The library's module is free again, but where gpiolib keeps the line's reference. */
+	EXPECT_EQ(std::stol(guest::read_file(refcnt)), refs + (guest::gpiolib_keeps_removed_lines_module() ? 1 : 0));
 
 	b.bind();
 	auto r = guest::run({ "gpioset", label, "0=1" });

@@ -555,7 +555,9 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	shared = map_shared<shared_state>();
 	ASSERT_NE(shared, nullptr);
 	set_worker_wrongs(&shared->wrongs);
-	const std::string refcnt_before = guest::read_file("/sys/module/tavo_lib_cx25821/refcnt");
+	const long refcnt_before = std::stol(guest::read_file("/sys/module/tavo_lib_cx25821/refcnt"));
+	const std::string log_mark = "kelo-guest-fuzz: start " + std::to_string(::getpid());
+	ASSERT_EQ(guest::write_file("/dev/kmsg", log_mark + "\n"), 0);
 	const std::string taint_before = guest::read_file("/proc/sys/kernel/tainted");
 	const std::uint64_t lib_base = read_hex(lib_text);
 	/* Each board's identity as a fresh board gives it, to compare with after. */
@@ -699,7 +701,14 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	for (auto &b : brd)
 		EXPECT_EQ(b.line_since(kick_line, seq[b.index()]).size(), 0u) << "board " << b.index();
 
-	EXPECT_EQ(guest::read_file("/sys/module/tavo_lib_cx25821/refcnt"), refcnt_before);
+	/*
+	 * The faces process holds one line at a time: a removal that met it
+	 * held leaves one reference where gpiolib keeps it for good.
+	 */
+	unsigned held = guest::occurrences(guest::log_since_mark(log_mark), guest::chip_removed_with_lines_held);
+	long kept = guest::gpiolib_keeps_removed_lines_module() ? long(held) : 0;
+	EXPECT_EQ(std::stol(guest::read_file("/sys/module/tavo_lib_cx25821/refcnt")), refcnt_before + kept)
+		<< held << " chip removals with a line held";
 	EXPECT_EQ(guest::read_file("/proc/sys/kernel/tainted"), taint_before);
 }
 

@@ -476,6 +476,7 @@ struct kmsg_scan {
 	int fd = -1;
 	std::uint64_t records = 0;
 	std::uint64_t overruns = 0;	/* records overwritten before they were read */
+	std::uint64_t removed_held = 0;	/* gpiochips removed with lines requested */
 	std::vector<std::string> bad;
 
 	void open_at_end()
@@ -503,6 +504,8 @@ struct kmsg_scan {
 				return;
 			buf[n] = 0;
 			records++;
+			if (std::strstr(buf, guest::chip_removed_with_lines_held))
+				removed_held++;
 			for (const char *p : patterns)
 				if (std::strstr(buf, p) && bad.size() < 20)
 					bad.emplace_back(buf);
@@ -688,7 +691,16 @@ void stress_run::check_kernel_and_commands()
 	EXPECT_TRUE(kmsg.bad.empty()) << kmsg.bad.size() << " bad kernel log records, first: "
 				      << kmsg.bad.front();
 	EXPECT_EQ(sys_number("/proc/sys/kernel/tainted"), tainted);
-	EXPECT_EQ(sys_number("/sys/module/tavo_lib_cx25821/refcnt"), lib_refs);
+	/*
+	 * The faces process holds up to two lines of board 1 at a time: each
+	 * removal that met them held leaves one or two references where
+	 * gpiolib keeps them for good.
+	 */
+	long long refs = sys_number("/sys/module/tavo_lib_cx25821/refcnt");
+	long long held = guest::gpiolib_keeps_removed_lines_module() ? (long long)kmsg.removed_held : 0;
+	EXPECT_GE(refs, lib_refs + held) << kmsg.removed_held << " chip removals with lines held";
+	EXPECT_LE(refs, lib_refs + 2 * held) << kmsg.removed_held << " chip removals with lines held";
+	EXPECT_EQ(kmsg.overruns, 0u) << "the count of chip removals with lines held may be short";
 	EXPECT_EQ(sys_number("/sys/module/kelo_simhost/refcnt"), host_refs);
 	for (const unbound_span &s : spans)
 		EXPECT_EQ(s.seq_before_bind, s.seq_after_unbind) << "set-pin calls while board 1 was unbound";
