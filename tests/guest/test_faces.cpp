@@ -287,7 +287,8 @@ TEST_F(face_test, a_line_held_across_unbind_gets_errors_and_reaches_nothing)
 	EXPECT_EQ(gpiochip_node(label), "") << "the chip is gone";
 	::close(req.fd);
 	/* The library's module is free again, but where gpiolib keeps the line's reference. */
-	EXPECT_EQ(std::stol(guest::read_file(refcnt)), refs + (guest::gpiolib_keeps_removed_lines_module() ? 1 : 0));
+	long kept = guest::gpiolib_keeps_removed_lines_module() ? 1 : 0;
+	EXPECT_EQ(std::stol(guest::read_file(refcnt)), refs + kept);
 
 	b.bind();
 	auto r = guest::run({ "gpioset", label, "0=1" });

@@ -705,7 +705,8 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	 * The faces process holds one line at a time: a removal that met it
 	 * held leaves one reference where gpiolib keeps it for good.
 	 */
-	unsigned held = guest::occurrences(guest::log_since_mark(log_mark), guest::chip_removed_with_lines_held);
+	const std::string log = guest::log_since_mark(log_mark);
+	unsigned held = guest::occurrences(log, guest::chip_removed_with_lines_held);
 	long kept = guest::gpiolib_keeps_removed_lines_module() ? long(held) : 0;
 	EXPECT_EQ(std::stol(guest::read_file("/sys/module/tavo_lib_cx25821/refcnt")), refcnt_before + kept)
 		<< held << " chip removals with a line held";
