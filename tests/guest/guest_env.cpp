@@ -15,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <sys/ioctl.h>
-#include <sys/klog.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -430,37 +429,6 @@ std::vector<kmsg_record> kmsg::take()
 	}
 	ADD_FAILURE() << "the mark never came back from /dev/kmsg";
 	return out;
-}
-
-std::string log_since_mark(const std::string &mark)
-{
-	constexpr int read_all = 3, size_buffer = 10;	/* syslog(2)'s actions */
-	int size = ::klogctl(size_buffer, nullptr, 0);
-	if (size <= 0) {
-		ADD_FAILURE() << "syslog(SYSLOG_ACTION_SIZE_BUFFER): " << std::strerror(errno);
-		return "";
-	}
-	std::string log(std::size_t(size), '\0');
-	int n = ::klogctl(read_all, &log[0], size);
-	if (n < 0) {
-		ADD_FAILURE() << "syslog(SYSLOG_ACTION_READ_ALL): " << std::strerror(errno);
-		return "";
-	}
-	log.resize(std::size_t(n));
-	std::size_t at = log.rfind(mark + "\n");
-	if (at == std::string::npos) {
-		ADD_FAILURE() << "the kernel log no longer holds \"" << mark << "\" (log_buf_len too small)";
-		return "";
-	}
-	return log.substr(log.find('\n', at) + 1);
-}
-
-unsigned occurrences(const std::string &log, const std::string &text)
-{
-	unsigned n = 0;
-	for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-		n++;
-	return n;
 }
 
 bool gpiolib_keeps_removed_lines_module()

@@ -159,16 +159,6 @@ std::string show(const std::vector<std::string> &texts);
 				      const std::vector<std::string> &expected);
 std::string escape(const std::string &text);
 
-/*
- * The kernel log after the record holding mark (written to /dev/kmsg by
- * the caller), read whole with syslog(2) in one call however many records
- * came since: one record a line, each with its level and time prefix. A
- * test failure when the log no longer holds the mark.
- */
-std::string log_since_mark(const std::string &mark);
-/* How many times text occurs in log. */
-unsigned occurrences(const std::string &log, const std::string &text);
-
 /* ---- gpiolib ---- */
 /* 6.1's gpiolib's record of a chip removed while some of its lines were requested. */
 inline constexpr const char *chip_removed_with_lines_held = "REMOVING GPIOCHIP WITH GPIOS STILL REQUESTED";

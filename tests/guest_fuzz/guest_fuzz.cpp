@@ -43,6 +43,7 @@
 #include <linux/gpio.h>
 #include <linux/watchdog.h>
 #include <new>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
@@ -212,6 +213,8 @@ struct shared_state {
 	std::atomic<std::uint64_t> face_ops;	/* gpiochip and watchdog device operations */
 	worker_wrongs wrongs;
 	std::atomic<bool> stop;
+	/* The log reader's: gpiolib's records of a chip removed with lines held. */
+	std::atomic<std::uint64_t> chip_removals_held, log_records_lost;
 };
 shared_state *shared;
 
@@ -483,6 +486,40 @@ void fuzz_watchdog(lcg &r, int b)
 	_exit(0);
 }
 
+/*
+ * The kernel log as it is written, from where fd stood when the run began
+ * to the record that holds end_mark: a run's log may outgrow the kernel's
+ * ring, so it is read while the run goes on. Gives up 10 s after the stop.
+ */
+[[noreturn]] void run_log_reader(int fd, const std::string &end_mark)
+{
+	std::uint64_t stopped_at = 0;
+	char buf[8192];
+	for (;;) {
+		ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+		if (n < 0 && errno == EPIPE) {
+			shared->log_records_lost++;
+			continue;
+		}
+		if (n > 0) {
+			buf[n] = 0;
+			if (std::strstr(buf, end_mark.c_str()))
+				_exit(0);
+			if (std::strstr(buf, guest::chip_removed_with_lines_held))
+				shared->chip_removals_held++;
+			continue;
+		}
+		if (shared->stop && !stopped_at)
+			stopped_at = guest::now_us();
+		if (stopped_at && guest::now_us() - stopped_at > 10000000) {
+			wrong("log reader: \"%s\" never came back from /dev/kmsg", end_mark.c_str());
+			_exit(1);
+		}
+		pollfd p = { fd, POLLIN, 0 };
+		::poll(&p, 1, 50);
+	}
+}
+
 /* The controller: bind and unbind, misbehaving host, held ticks, faults.
  * Its KCOV covers what bind and unbind reach of the library. */
 [[noreturn]] void run_controller(int index, std::uint64_t lib_base)
@@ -556,8 +593,13 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	ASSERT_NE(shared, nullptr);
 	set_worker_wrongs(&shared->wrongs);
 	const long refcnt_before = std::stol(guest::read_file("/sys/module/tavo_lib_cx25821/refcnt"));
-	const std::string log_mark = "kelo-guest-fuzz: start " + std::to_string(::getpid());
-	ASSERT_EQ(guest::write_file("/dev/kmsg", log_mark + "\n"), 0);
+	int log_fd = ::open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(log_fd, 0) << std::strerror(errno);
+	ASSERT_GE(::lseek(log_fd, 0, SEEK_END), 0) << std::strerror(errno);
+	const std::string log_end = "kelo-guest-fuzz: end of run " + std::to_string(::getpid());
+	pid_t log_reader = fork_worker([log_fd, log_end] { run_log_reader(log_fd, log_end); });
+	ASSERT_GE(log_reader, 0);
+	::close(log_fd);
 	const std::string taint_before = guest::read_file("/proc/sys/kernel/tainted");
 	const std::uint64_t lib_base = read_hex(lib_text);
 	/* Each board's identity as a fresh board gives it, to compare with after. */
@@ -589,13 +631,15 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::uint64_t>(fuzz_seconds * 1e6)));
 	shared->stop = true;
 	EXPECT_EQ(collect_workers(pids), "") << "every process ends with status 0";
+	EXPECT_EQ(guest::write_file("/dev/kmsg", log_end + "\n"), 0);
+	EXPECT_EQ(collect_workers({ log_reader }), "") << "the log reader reads to the end of the run";
 	const double secs = (now_us() - start) / 1e6;
 
 	std::uint64_t execs = 0;
 	for (int i = 0; i < fuzz_procs; i++)
 		execs += shared->execs[i];
 	std::printf("KELO-FUZZ: executions=%llu exec_per_s=%.0f commands_carried_out=%llu binds=%llu unbinds=%llu "
-		    "faults_on=%llu faults_off=%llu forward_switches=%llu face_ops=%llu\n",
+		    "faults_on=%llu faults_off=%llu forward_switches=%llu face_ops=%llu chip_removals_held=%llu\n",
 		    static_cast<unsigned long long>(execs), execs / secs,
 		    static_cast<unsigned long long>(shared->commands_run.load()),
 		    static_cast<unsigned long long>(shared->binds.load()),
@@ -603,7 +647,8 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 		    static_cast<unsigned long long>(shared->faults_on.load()),
 		    static_cast<unsigned long long>(shared->faults_off.load()),
 		    static_cast<unsigned long long>(shared->forwards.load()),
-		    static_cast<unsigned long long>(shared->face_ops.load()));
+		    static_cast<unsigned long long>(shared->face_ops.load()),
+		    static_cast<unsigned long long>(shared->chip_removals_held.load()));
 	std::printf("KELO-FUZZ: by argument:");
 	for (int k = 0; k < arg_kinds; k++)
 		std::printf(" %s=%llu", arg_names[k], static_cast<unsigned long long>(shared->by_arg[k].load()));
@@ -705,9 +750,9 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 	 * The faces process holds one line at a time: a removal that met it
 	 * held leaves one reference where gpiolib keeps it for good.
 	 */
-	const std::string log = guest::log_since_mark(log_mark);
-	unsigned held = guest::occurrences(log, guest::chip_removed_with_lines_held);
+	std::uint64_t held = shared->chip_removals_held;
 	long kept = guest::gpiolib_keeps_removed_lines_module() ? long(held) : 0;
+	EXPECT_EQ(shared->log_records_lost.load(), 0u) << "the count of chip removals with a line held may be short";
 	EXPECT_EQ(std::stol(guest::read_file("/sys/module/tavo_lib_cx25821/refcnt")), refcnt_before + kept)
 		<< held << " chip removals with a line held";
 	EXPECT_EQ(guest::read_file("/proc/sys/kernel/tainted"), taint_before);
