@@ -431,17 +431,6 @@ std::vector<kmsg_record> kmsg::take()
 	return out;
 }
 
-bool gpiolib_keeps_removed_lines_module()
-{
-	struct utsname u;
-	unsigned major = 0, minor = 0;
-	if (::uname(&u) != 0 || std::sscanf(u.release, "%u.%u", &major, &minor) != 2) {
-		ADD_FAILURE() << "the kernel's release unknown";
-		return false;
-	}
-	return major < 6 || (major == 6 && minor < 12);
-}
-
 std::vector<std::string> kmsg::take_texts()
 {
 	std::vector<std::string> out;
@@ -485,6 +474,19 @@ std::string show(const std::vector<std::string> &texts)
 		       << (actual.size() > n ? "first extra: " + escape(actual[n])
 					     : "first missing: " + escape(expected[n]));
 	return ::testing::AssertionSuccess();
+}
+
+/* ---- gpiolib ---- */
+
+bool gpiolib_keeps_removed_lines_module()
+{
+	struct utsname u;
+	unsigned major = 0, minor = 0;
+	if (::uname(&u) != 0 || std::sscanf(u.release, "%u.%u", &major, &minor) != 2) {
+		ADD_FAILURE() << "the kernel's release unknown";
+		return false;
+	}
+	return major < 6 || (major == 6 && minor < 12);
 }
 
 /* ---- other programs ---- */
