@@ -37,19 +37,22 @@
 #include "kelo_os.h"
 
 #define KELO_FACE_NAME		"kelo-z7-r10"
-#define KELO_WDT_TIMEOUT	5	/* seconds: the default user timeout */
-#define KELO_WDT_MAX_TIMEOUT	3600	/* seconds */
 /*
- * The core's kicks between the user's keep-alives come every half of this:
- * once a second, as the library's own tick kicks, well inside the
- * controller's 5 s.
+ * Seconds. No timeout can be shorter than the controller's own 5, the
+ * default; a longer one is the core's to keep.
  */
-#define KELO_WDT_HW_HEARTBEAT_MS	2000
+#define KELO_WDT_TIMEOUT	5
+#define KELO_WDT_MAX_TIMEOUT	3600
+/*
+ * The controller's own timeout: with a longer user timeout the core kicks
+ * the board every half of it between the user's keep-alives.
+ */
+#define KELO_WDT_HW_HEARTBEAT_MS	5000
 #define KELO_KICK_CONSUMER	"watchdog kick"
 
 static unsigned int timeout;
 module_param(timeout, uint, 0444);
-MODULE_PARM_DESC(timeout, "watchdog timeout in seconds, 1 to "
+MODULE_PARM_DESC(timeout, "watchdog timeout in seconds, " __stringify(KELO_WDT_TIMEOUT) " to "
 		 __stringify(KELO_WDT_MAX_TIMEOUT) " (default "
 		 __stringify(KELO_WDT_TIMEOUT) ")");
 
@@ -223,7 +226,7 @@ static int kelo_wdd_add(struct kelo_faces *f, struct device *parent)
 	wdd->info = &f->info;
 	wdd->ops = &kelo_wdd_ops;
 	wdd->parent = parent;
-	wdd->min_timeout = 1;
+	wdd->min_timeout = KELO_WDT_TIMEOUT;
 	wdd->max_timeout = KELO_WDT_MAX_TIMEOUT;
 	wdd->max_hw_heartbeat_ms = KELO_WDT_HW_HEARTBEAT_MS;
 	wdd->timeout = KELO_WDT_TIMEOUT;
