@@ -158,21 +158,4 @@ int kelo_face_wdt_ping(struct cx25821_dev *dev)
 	return 0;
 }
 
-/* ---- bind's steps ---- */
-
-void kelo_faces_reset(struct cx25821_dev *dev)
-{
-	write_once(dev->kelo_wdt_owned, 0);
-	write_once(dev->kelo_pin_out, 0ul);
-}
-
-/* The board works without its faces: a failure is logged, bind goes on. */
-void kelo_faces_add(struct cx25821_dev *dev)
-{
-	int err = kelo_os_faces_add(dev, kelo_pin_names, KELO_PIO_COUNT, KELO_PIN_KICK);
-	if (err)
-		kelo_os_printk("<3>kelo-z7-r10: gpio_chip or watchdog device not registered: %d\n",
-			       err);
-}
-
 } // extern "C"

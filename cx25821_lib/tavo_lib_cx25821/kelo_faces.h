@@ -57,10 +57,6 @@ int kelo_face_wdt_stop(struct cx25821_dev *dev);
 /* The kernel glue's, at unload: faces a host left registered are removed. */
 void kelo_faces_exit(void);
 
-/* Bind's steps: the faces' words cleared; the faces registered (logged if not). */
-void kelo_faces_reset(struct cx25821_dev *dev);
-void kelo_faces_add(struct cx25821_dev *dev);
-
 #ifdef __cplusplus
 }
 #endif

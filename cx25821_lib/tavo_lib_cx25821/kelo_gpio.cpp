@@ -122,16 +122,7 @@ i2c_xferp kelo_i2c_xfer;
 /* Boards bound now, for the unload's warning; under the setup lock. */
 int kelo_bound_boards;
 
-} // namespace
-
-extern "C" {
-cx25821_set_gpiopin_logicvaluep set_gpiopin;
-cx25821_get_gpiopin_logicvaluep get_gpiopin;
-}
-
 /* ---- board I2C transactions ---- */
-
-namespace {
 
 int kelo_xfer(struct cx25821_i2c *bus, struct i2c_msg *msgs, int num)
 {
@@ -229,103 +220,7 @@ int kelo_reg_read(struct cx25821_i2c *bus, u16 reg_addr, int *value)
 	return ret;
 }
 
-} // namespace
-
-extern "C" {
-
-/* Returns the register's value, also stored through value; -1 without a bus. */
-int cx25821_i2c_read2(struct cx25821_i2c *bus, u16 reg_addr, int *value)
-{
-	int ret = kelo_reg_read(bus, reg_addr, value);
-	return bus ? *value : ret;
-}
-
-/* Returns the transfer's result; -1 without a bus. */
-int cx25821_i2c_write2(struct cx25821_i2c *bus, u16 reg_addr, int value)
-{
-	if (!bus) {
-		kelo_os_printk(" %s,bus invaild\n", __func__);
-		return -1;
-	}
-	u32 v = u32(value);
-	u8 frame[6] = { u8(reg_addr >> 8), u8(reg_addr), u8(v), u8(v >> 8),
-			u8(v >> 16), u8(v >> 24) };
-	bus->i2c_client.flags = kelo_client_flags_write;
-	struct i2c_msg msg = { bus->i2c_client.addr, 0, sizeof(frame), frame };
-	return kelo_xfer(bus, &msg, 1);
-}
-
-/* Sends the 5 bytes at data, whatever len says. Returns the transfer's result. */
-int kelo_i2c_write_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 *data,
-		       int len)
-{
-	(void)len;
-	if (!bus) {
-		kelo_os_printk(" %s,bus invaild\n", __func__);
-		return -1;
-	}
-	u32 host_period = bus->i2c_period;
-	bus->i2c_period = kelo_mcu_period;
-	bus->i2c_client.flags = kelo_client_flags_write;
-	struct i2c_msg msg = { u16(device_addr >> 1), 0, 5, data };
-	int ret = kelo_xfer(bus, &msg, 1);
-	bus->i2c_period = host_period;
-	return ret;
-}
-
-/*
- * Requests a controller register and reads its 4-byte reply into data,
- * 20 ms later and in a transfer of its own. Returns 0; -1 without a bus.
- */
-int kelo_i2c_read_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 reg_addr,
-		      u8 *data, int len)
-{
-	(void)len;
-	if (!bus) {
-		kelo_os_printk(" %s,bus invaild\n", __func__);
-		return -1;
-	}
-	u8 request[5] = { reg_addr, 0, 0, 0, 0 };
-	u32 host_period = bus->i2c_period;
-	bus->i2c_period = kelo_mcu_period;
-
-	struct i2c_msg req = { u16(device_addr >> 1), 0, sizeof(request), request };
-	kelo_xfer(bus, &req, 1);
-	/*
-	 * The controller wants at least 20 ms between request and reply; the
-	 * wait sleeps on a high-resolution timer, so the CPU is free for the
-	 * tick and everyone else, and a waiter for the board lock sleeps too.
-	 * Only process context with no spinlock held gets here.
-	 */
-	kelo_os_sleep_ms(kelo_mcu_wait_ms);
-	struct i2c_msg reply = { u16(device_addr >> 1), I2C_M_RD, 4, data };
-	kelo_xfer(bus, &reply, 1);
-
-	bus->i2c_period = host_period;
-	return 0;
-}
-
-/* Tries the address with an empty read. Returns the transfer's result. */
-int kelo_i2c_poll(struct cx25821_i2c *bus, u8 device_addr)
-{
-	return kelo_probe(bus, device_addr, nullptr);
-}
-
-/*
- * Reads the controller's identity into dev->mcu_info and logs it. The
- * buffer is shared by the three reads: a reply that delivers nothing leaves
- * the previous reply's bytes. Returns the last read's result; -1 without a bus.
- */
-int get_mcu_info(struct cx25821_dev *dev)
-{
-	return kelo_mcu_info_read(dev, nullptr);
-}
-
-} // extern "C"
-
 /* ---- programmable pins ---- */
-
-namespace {
 
 const pio_s &kelo_pio_of(u32 num)
 {
@@ -354,54 +249,7 @@ void kelo_pin_set_level(struct cx25821_dev *dev, u32 pin, int level)
 		kelo_os_clear_bit(pin, &dev->kelo_pin_levels);
 }
 
-} // namespace
-
-extern "C" {
-
-int kelo_pin_caps(u32 num)
-{
-	return kelo_pio_of(num).dir;
-}
-
-int kelo_pin_check(u32 num, int dir, struct kelo_log *log)
-{
-	if (kelo_pio_of(num).dir & dir)
-		return 0;
-	if (dir == PIO_DIR_IN)
-		kelo_logf(log, "\n PIO %d not support input", int(num));
-	else
-		kelo_logf(log, "\n PIO %d not support output", int(num));
-	return int(kelo_efault);
-}
-
-int kelo_pin_read(struct cx25821_dev *dev, u32 num, struct kelo_log *log)
-{
-	if (int err = kelo_pin_check(num, PIO_DIR_IN, log))
-		return err;
-	int line = kelo_pio_of(num).num;
-	u32 levels = read_once(get_gpiopin)(dev, line);
-	return (levels & (1u << line)) ? 1 : 0;
-}
-
-int kelo_pin_drive(struct cx25821_dev *dev, u32 num, u32 value, struct kelo_log *log)
-{
-	if (int err = kelo_pin_check(num, PIO_DIR_OUT, log))
-		return err;
-	kelo_pin_set_level(dev, num, value ? 1 : 0);
-	return 0;
-}
-
-int kelo_pin_driven(struct cx25821_dev *dev, u32 num)
-{
-	u32 pin = u32(kelo_os_array_index_nospec(num, KELO_PIO_COUNT));
-	return (read_once(dev->kelo_pin_levels) >> pin) & 1;
-}
-
-} // extern "C"
-
 /* ---- the board lock and the watchdog ---- */
-
-namespace {
 
 bool kelo_is_bound(struct cx25821_dev *dev)
 {
@@ -523,79 +371,7 @@ int kelo_wdt_mode(struct cx25821_dev *dev, u32 mode, u8 *buf, struct kelo_log *l
 	}
 }
 
-} // namespace
-
-extern "C" {
-
-/*
- * Modes 1 and 2 write the enable word and tell the controller together,
- * under the board lock; the others never wait for the bus. Returns 0;
- * -EBUSY while the watchdog device owns kicking; -EINTR when the caller
- * was killed waiting for the lock; -ENODEV when an unbind began meanwhile:
- * then nothing has changed.
- */
-int kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
-{
-	return kelo_wdt_mode(dev, mode, buf, nullptr);
-}
-
-/*
- * The owner word changes with the board lock held, so a KELO_WDT mode 1
- * or 2 comes wholly before or wholly after. Taking kicking waits for a
- * tick under way, which may have read the owner word before it changed:
- * after that the tick never kicks, and only the device's keep-alives
- * move the phase word. The controller is told on even when KELO_WDT
- * switched it on: the device's open then says whether it answers.
- */
-int kelo_wdt_take(struct cx25821_dev *dev, u8 *buf)
-{
-	if (int err = kelo_board_lock_wdt(dev))
-		return err;
-	int prior = (read_once(dev->wdt_flag) == 1 ? kelo_wdt_prior_kicking : 0) |
-		    (read_once(dev->kelo_wdt_mcu_on) ? kelo_wdt_prior_mcu_on : 0);
-	write_once(dev->kelo_wdt_owned, 1);
-	kelo_os_wait_delayed_work(&dev->work);
-	int ret = kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_on, buf);
-	if (ret) {
-		/* Kicking stays where it was; the controller as it was believed. */
-		write_once(dev->kelo_wdt_mcu_on, (prior & kelo_wdt_prior_mcu_on) ? 1 : 0);
-		write_once(dev->kelo_wdt_owned, 0);
-	} else {
-		write_once(dev->kelo_wdt_prior, prior);
-		write_once(dev->wdt_flag, 1);
-	}
-	kelo_board_unlock(dev);
-	return ret;
-}
-
-/*
- * A board that KELO_WDT switched on is left on, with the tick kicking as
- * before; any other is told off. Until that is told, the device owns
- * kicking: a stop that failed leaves it kicking.
- */
-int kelo_wdt_give_back(struct cx25821_dev *dev, u8 *buf)
-{
-	if (int err = kelo_board_lock_wdt(dev))
-		return err;
-	int prior = read_once(dev->kelo_wdt_prior);
-	int ret = 0;
-	if (!(prior & kelo_wdt_prior_mcu_on))
-		ret = kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_off, buf);
-	if (ret) {
-		write_once(dev->kelo_wdt_mcu_on, 1);
-	} else {
-		write_once(dev->wdt_flag, (prior & kelo_wdt_prior_kicking) ? 1 : 0);
-		write_once(dev->kelo_wdt_owned, 0);
-	}
-	kelo_board_unlock(dev);
-	return ret;
-}
-
-} // extern "C"
-
 /* ---- commands ---- */
-
-namespace {
 
 /*
  * Per-call state of the command entry; zeroed for every call. The
@@ -829,9 +605,254 @@ long kelo_run(struct cx25821_dev *dev, const kelo_cmd_row *row, unsigned long ar
 	return ret;
 }
 
+/* ---- bind and unbind ---- */
+
+/*
+ * Sets up the board's mutexes at its first bind; the record's zeroes say
+ * it was never bound. Under the setup lock, so that two first binds of a
+ * board set them up once; afterwards they live as long as the record.
+ */
+void kelo_setup_once(struct cx25821_dev *dev)
+{
+	kelo_os_setup_lock();
+	if (kelo_os_load_acquire(&dev->kelo_state) == kelo_never_bound) {
+		kelo_os_mutex_init(&dev->kelo_lock, KELO_OS_BOARD_LOCK);
+		kelo_os_mutex_init(&dev->kelo_bind_lock, KELO_OS_BIND_LOCK);
+		kelo_os_store_release(&dev->kelo_state, kelo_unbound);
+	}
+	kelo_os_setup_unlock();
+}
+
+void kelo_count_bound(int delta)
+{
+	kelo_os_setup_lock();
+	kelo_bound_boards += delta;
+	kelo_os_setup_unlock();
+}
+
+/*
+ * Unbinds a bound board, under its bind lock: refuses new commands, waits
+ * for those inside the library to leave and for a tick under way.
+ */
+void kelo_unbind_locked(struct cx25821_dev *dev)
+{
+	if (kelo_os_load_acquire(&dev->kelo_state) != kelo_bound)
+		return;
+	kelo_os_store_release(&dev->kelo_state, kelo_unbound);
+	kelo_os_users_drain(&dev->kelo_users);
+	kelo_os_cancel_delayed_work_sync(&dev->work);
+	/*
+	 * The faces go last, when their callbacks already refuse and none is
+	 * inside the library: a start that waited for the board has left it
+	 * before the device is unregistered.
+	 */
+	kelo_os_faces_remove(dev);
+	kelo_count_bound(-1);
+}
+
 } // namespace
 
 extern "C" {
+
+cx25821_set_gpiopin_logicvaluep set_gpiopin;
+cx25821_get_gpiopin_logicvaluep get_gpiopin;
+
+/* ---- board I2C transactions ---- */
+
+/* Returns the register's value, also stored through value; -1 without a bus. */
+int cx25821_i2c_read2(struct cx25821_i2c *bus, u16 reg_addr, int *value)
+{
+	int ret = kelo_reg_read(bus, reg_addr, value);
+	return bus ? *value : ret;
+}
+
+/* Returns the transfer's result; -1 without a bus. */
+int cx25821_i2c_write2(struct cx25821_i2c *bus, u16 reg_addr, int value)
+{
+	if (!bus) {
+		kelo_os_printk(" %s,bus invaild\n", __func__);
+		return -1;
+	}
+	u32 v = u32(value);
+	u8 frame[6] = { u8(reg_addr >> 8), u8(reg_addr), u8(v), u8(v >> 8),
+			u8(v >> 16), u8(v >> 24) };
+	bus->i2c_client.flags = kelo_client_flags_write;
+	struct i2c_msg msg = { bus->i2c_client.addr, 0, sizeof(frame), frame };
+	return kelo_xfer(bus, &msg, 1);
+}
+
+/* Sends the 5 bytes at data, whatever len says. Returns the transfer's result. */
+int kelo_i2c_write_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 *data,
+		       int len)
+{
+	(void)len;
+	if (!bus) {
+		kelo_os_printk(" %s,bus invaild\n", __func__);
+		return -1;
+	}
+	u32 host_period = bus->i2c_period;
+	bus->i2c_period = kelo_mcu_period;
+	bus->i2c_client.flags = kelo_client_flags_write;
+	struct i2c_msg msg = { u16(device_addr >> 1), 0, 5, data };
+	int ret = kelo_xfer(bus, &msg, 1);
+	bus->i2c_period = host_period;
+	return ret;
+}
+
+/*
+ * Requests a controller register and reads its 4-byte reply into data,
+ * 20 ms later and in a transfer of its own. Returns 0; -1 without a bus.
+ */
+int kelo_i2c_read_mcu(struct cx25821_i2c *bus, u8 device_addr, u8 reg_addr,
+		      u8 *data, int len)
+{
+	(void)len;
+	if (!bus) {
+		kelo_os_printk(" %s,bus invaild\n", __func__);
+		return -1;
+	}
+	u8 request[5] = { reg_addr, 0, 0, 0, 0 };
+	u32 host_period = bus->i2c_period;
+	bus->i2c_period = kelo_mcu_period;
+
+	struct i2c_msg req = { u16(device_addr >> 1), 0, sizeof(request), request };
+	kelo_xfer(bus, &req, 1);
+	/*
+	 * The controller wants at least 20 ms between request and reply; the
+	 * wait sleeps on a high-resolution timer, so the CPU is free for the
+	 * tick and everyone else, and a waiter for the board lock sleeps too.
+	 * Only process context with no spinlock held gets here.
+	 */
+	kelo_os_sleep_ms(kelo_mcu_wait_ms);
+	struct i2c_msg reply = { u16(device_addr >> 1), I2C_M_RD, 4, data };
+	kelo_xfer(bus, &reply, 1);
+
+	bus->i2c_period = host_period;
+	return 0;
+}
+
+/* Tries the address with an empty read. Returns the transfer's result. */
+int kelo_i2c_poll(struct cx25821_i2c *bus, u8 device_addr)
+{
+	return kelo_probe(bus, device_addr, nullptr);
+}
+
+/*
+ * Reads the controller's identity into dev->mcu_info and logs it. The
+ * buffer is shared by the three reads: a reply that delivers nothing leaves
+ * the previous reply's bytes. Returns the last read's result; -1 without a bus.
+ */
+int get_mcu_info(struct cx25821_dev *dev)
+{
+	return kelo_mcu_info_read(dev, nullptr);
+}
+
+/* ---- programmable pins ---- */
+
+int kelo_pin_caps(u32 num)
+{
+	return kelo_pio_of(num).dir;
+}
+
+int kelo_pin_check(u32 num, int dir, struct kelo_log *log)
+{
+	if (kelo_pio_of(num).dir & dir)
+		return 0;
+	if (dir == PIO_DIR_IN)
+		kelo_logf(log, "\n PIO %d not support input", int(num));
+	else
+		kelo_logf(log, "\n PIO %d not support output", int(num));
+	return int(kelo_efault);
+}
+
+int kelo_pin_read(struct cx25821_dev *dev, u32 num, struct kelo_log *log)
+{
+	if (int err = kelo_pin_check(num, PIO_DIR_IN, log))
+		return err;
+	int line = kelo_pio_of(num).num;
+	u32 levels = read_once(get_gpiopin)(dev, line);
+	return (levels & (1u << line)) ? 1 : 0;
+}
+
+int kelo_pin_drive(struct cx25821_dev *dev, u32 num, u32 value, struct kelo_log *log)
+{
+	if (int err = kelo_pin_check(num, PIO_DIR_OUT, log))
+		return err;
+	kelo_pin_set_level(dev, num, value ? 1 : 0);
+	return 0;
+}
+
+int kelo_pin_driven(struct cx25821_dev *dev, u32 num)
+{
+	u32 pin = u32(kelo_os_array_index_nospec(num, KELO_PIO_COUNT));
+	return (read_once(dev->kelo_pin_levels) >> pin) & 1;
+}
+
+/* ---- the board lock and the watchdog ---- */
+
+/*
+ * Modes 1 and 2 write the enable word and tell the controller together,
+ * under the board lock; the others never wait for the bus. Returns 0;
+ * -EBUSY while the watchdog device owns kicking; -EINTR when the caller
+ * was killed waiting for the lock; -ENODEV when an unbind began meanwhile:
+ * then nothing has changed.
+ */
+int kelo_wdt_set_mode(struct cx25821_dev *dev, u32 mode, u8 *buf)
+{
+	return kelo_wdt_mode(dev, mode, buf, nullptr);
+}
+
+/*
+ * The owner word changes with the board lock held, so a KELO_WDT mode 1
+ * or 2 comes wholly before or wholly after. Taking kicking waits for a
+ * tick under way, which may have read the owner word before it changed:
+ * after that the tick never kicks, and only the device's keep-alives
+ * move the phase word. The controller is told on even when KELO_WDT
+ * switched it on: the device's open then says whether it answers.
+ */
+int kelo_wdt_take(struct cx25821_dev *dev, u8 *buf)
+{
+	if (int err = kelo_board_lock_wdt(dev))
+		return err;
+	int prior = (read_once(dev->wdt_flag) == 1 ? kelo_wdt_prior_kicking : 0) |
+		    (read_once(dev->kelo_wdt_mcu_on) ? kelo_wdt_prior_mcu_on : 0);
+	write_once(dev->kelo_wdt_owned, 1);
+	kelo_os_wait_delayed_work(&dev->work);
+	int ret = kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_on, buf);
+	if (ret) {
+		/* Kicking stays where it was; the controller as it was believed. */
+		write_once(dev->kelo_wdt_mcu_on, (prior & kelo_wdt_prior_mcu_on) ? 1 : 0);
+		write_once(dev->kelo_wdt_owned, 0);
+	} else {
+		write_once(dev->kelo_wdt_prior, prior);
+		write_once(dev->wdt_flag, 1);
+	}
+	kelo_board_unlock(dev);
+	return ret;
+}
+
+/*
+ * A board that KELO_WDT switched on is left on, with the tick kicking as
+ * before; any other is told off. Until that is told, the device owns
+ * kicking: a stop that failed leaves it kicking.
+ */
+int kelo_wdt_give_back(struct cx25821_dev *dev, u8 *buf)
+{
+	if (int err = kelo_board_lock_wdt(dev))
+		return err;
+	int prior = read_once(dev->kelo_wdt_prior);
+	int ret = 0;
+	if (!(prior & kelo_wdt_prior_mcu_on))
+		ret = kelo_wdt_tell_mcu_locked(dev, kelo_mcu_wdt_off, buf);
+	if (ret) {
+		write_once(dev->kelo_wdt_mcu_on, 1);
+	} else {
+		write_once(dev->wdt_flag, (prior & kelo_wdt_prior_kicking) ? 1 : 0);
+		write_once(dev->kelo_wdt_owned, 0);
+	}
+	kelo_board_unlock(dev);
+	return ret;
+}
 
 /* ---- the board's lifetime ---- */
 
@@ -919,57 +940,6 @@ void kelo_work(struct work_struct *work)
 	kelo_os_schedule_delayed_work(&dev->work, kelo_tick_ms);
 }
 
-} // extern "C"
-
-namespace {
-
-/*
- * Sets up the board's mutexes at its first bind; the record's zeroes say
- * it was never bound. Under the setup lock, so that two first binds of a
- * board set them up once; afterwards they live as long as the record.
- */
-void kelo_setup_once(struct cx25821_dev *dev)
-{
-	kelo_os_setup_lock();
-	if (kelo_os_load_acquire(&dev->kelo_state) == kelo_never_bound) {
-		kelo_os_mutex_init(&dev->kelo_lock, KELO_OS_BOARD_LOCK);
-		kelo_os_mutex_init(&dev->kelo_bind_lock, KELO_OS_BIND_LOCK);
-		kelo_os_store_release(&dev->kelo_state, kelo_unbound);
-	}
-	kelo_os_setup_unlock();
-}
-
-void kelo_count_bound(int delta)
-{
-	kelo_os_setup_lock();
-	kelo_bound_boards += delta;
-	kelo_os_setup_unlock();
-}
-
-/*
- * Unbinds a bound board, under its bind lock: refuses new commands, waits
- * for those inside the library to leave and for a tick under way.
- */
-void kelo_unbind_locked(struct cx25821_dev *dev)
-{
-	if (kelo_os_load_acquire(&dev->kelo_state) != kelo_bound)
-		return;
-	kelo_os_store_release(&dev->kelo_state, kelo_unbound);
-	kelo_os_users_drain(&dev->kelo_users);
-	kelo_os_cancel_delayed_work_sync(&dev->work);
-	/*
-	 * The faces go last, when their callbacks already refuse and none is
-	 * inside the library: a start that waited for the board has left it
-	 * before the device is unregistered.
-	 */
-	kelo_os_faces_remove(dev);
-	kelo_count_bound(-1);
-}
-
-} // namespace
-
-extern "C" {
-
 /*
  * Bind. Always returns 0. The binds and unbinds of a board take turns
  * under its own bind lock, so a bind never sets up a work item that an
@@ -994,7 +964,8 @@ int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_
 	write_once(dev->kelo_wdt_mcu_on, 0);
 	write_once(dev->kelo_wdt_prior, 0);
 	write_once(dev->kelo_pin_levels, 0ul);
-	kelo_faces_reset(dev);
+	write_once(dev->kelo_wdt_owned, 0);
+	write_once(dev->kelo_pin_out, 0ul);
 
 	kelo_pin_set_level(dev, kelo_pin_of_line(kelo_line_5), 1);
 	kelo_pin_set_level(dev, kelo_pin_of_line(kelo_line_ready), 0);
@@ -1009,7 +980,11 @@ int kelo_z7_r10_init(struct cx25821_dev *dev, int dev_count, i2c_xferp i2c_xfer_
 	kelo_os_mutex_lock(&dev->kelo_lock);
 	get_mcu_info(dev);
 	kelo_board_unlock(dev);
-	kelo_faces_add(dev);
+
+	/* The board works without its faces: a failure is logged, bind goes on. */
+	if (int err = kelo_os_faces_add(dev, kelo_pin_names, KELO_PIO_COUNT, KELO_PIN_KICK))
+		kelo_os_printk("<3>kelo-z7-r10: gpio_chip or watchdog device not registered: %d\n",
+			       err);
 	kelo_os_mutex_unlock(&dev->kelo_bind_lock);
 	return 0;
 }

@@ -34,10 +34,10 @@ TEST(kelo_sim_watchdog, the_opener_kicks_until_a_magic_close_gives_kicking_back_
 			       /* opening told the controller "on" after the mode's own frame */
 			       "board=0 bound=1 tick=running wdt_flag=1 line5=1 line6=0 line7=1 "
 			       "levels=0x000000a0 reg114=0x00000000 mcu_wdt=on mcu_wdt_commands=2 resets=0\n"
-			       "board=0 watchdog=sim:watchdog0 open=0 kicks=nobody\n"
-			       /* the V was a keep-alive too; then mode 2's effect */
-			       "board=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=0 "
-			       "levels=0x00000020 reg114=0x00000000 mcu_wdt=off mcu_wdt_commands=3 resets=0\n"
+			       "board=0 watchdog=sim:watchdog0 open=0 kicks=tick\n"
+			       /* the V was a keep-alive too; then the board as the open found it: on */
+			       "board=0 bound=1 tick=running wdt_flag=1 line5=1 line6=0 line7=0 "
+			       "levels=0x00000020 reg114=0x00000000 mcu_wdt=on mcu_wdt_commands=2 resets=0\n"
 			       "wdt_sent=on\n"
 			       "board=0 watchdog=sim:watchdog0 open=0 kicks=tick\n" +
 			       bind_kick + "t=1\\.[3-5][0-9]{2}s line7=0\nt=1\\.[3-5][0-9]{2}s line7=1\n"
