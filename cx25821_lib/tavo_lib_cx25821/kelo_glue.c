@@ -13,6 +13,7 @@
  */
 #include <linux/bitops.h>
 #include <linux/capability.h>
+#include <linux/cred.h>
 #include <linux/delay.h>
 #include <linux/errno.h>
 #include <linux/i2c.h>
@@ -238,9 +239,10 @@ int kelo_os_users_read(const atomic_t *users)
 static DEFINE_RATELIMIT_STATE(kelo_log_rs, DEFAULT_RATELIMIT_INTERVAL,
 			      DEFAULT_RATELIMIT_BURST);
 
+/* Asked without an audit record, or a denied check would log in its turn. */
 int kelo_os_log_admit(int kind)
 {
-	if (kind == KELO_OS_LOG_COMMAND && capable(CAP_SYS_ADMIN))
+	if (kind == KELO_OS_LOG_COMMAND && ns_capable_noaudit(&init_user_ns, CAP_SYS_ADMIN))
 		return 1;
 	return ___ratelimit(&kelo_log_rs, "kelo-z7-r10");
 }
