@@ -26,6 +26,7 @@ constexpr int kelo_ebusy = KELO_EBUSY;
 constexpr long kelo_efault = KELO_EFAULT;
 constexpr long kelo_enodev = KELO_ENODEV;
 constexpr long kelo_einval = KELO_EINVAL;
+constexpr int kelo_max_errno = 4095;	/* the kernel's MAX_ERRNO */
 
 /* kelo_state: the host hands over zeroed records, so 0 is "never bound". */
 constexpr int kelo_never_bound = 0;
@@ -311,7 +312,7 @@ int kelo_board_lock_wdt(struct cx25821_dev *dev)
 /*
  * Sends a watchdog code to the controller; the board lock held. Returns
  * 0, or the transfer's error (-EIO for a transfer that did not send the
- * frame). The controller's state follows what it was last told.
+ * frame, or whose result is no errno: a host may return anything). The controller's state follows what it was last told.
  */
 int kelo_wdt_tell_mcu_locked(struct cx25821_dev *dev, u8 code, u8 *buf)
 {
@@ -320,7 +321,8 @@ int kelo_wdt_tell_mcu_locked(struct cx25821_dev *dev, u8 code, u8 *buf)
 	write_once(dev->kelo_wdt_mcu_on, code == kelo_mcu_wdt_on ? 1 : 0);
 	if (ret == 1)
 		return 0;
-	return ret < 0 ? ret : int(kelo_eio);
+	/* Only an errno goes on to the watchdog core; anything else is -EIO. */
+	return ret < 0 && ret >= -kelo_max_errno ? ret : int(kelo_eio);
 }
 
 /*

@@ -296,6 +296,25 @@ TEST_F(faces_test, start_and_stop_fail_with_the_controller_and_change_nothing)
 	EXPECT_EQ(wdt(99), 0);
 }
 
+/* The watchdog core takes what start returns for an errno: a host's odd result is none. */
+TEST_F(faces_test, start_hands_the_watchdog_core_an_errno_whatever_the_transfer_returned)
+{
+	struct row {
+		int transfer;
+		int start;
+	};
+	const row rows[] = { { -5, -5 }, { -110, -110 }, { -4096, res_eio },
+			     { board::param_any_min, res_eio }, { 0, res_eio }, { 7, res_eio } };
+	sim_host &h = bound_host();
+	for (const row &r : rows) {
+		SCOPED_TRACE(testing::Message() << "transfer result " << r.transfer);
+		h.clear_faults(0);
+		ASSERT_TRUE(h.add_fault(0, { board::fault_result, 0x78, r.transfer, 0 }));
+		EXPECT_EQ(kelo_face_wdt_start(dev()), r.start);
+		EXPECT_EQ(wdt(99), 0) << "kicking stays with the library";
+	}
+}
+
 TEST_F(faces_test, the_device_leaves_a_board_switched_on_through_kelo_wdt_as_it_found_it)
 {
 	sim_host &h = bound_host();
