@@ -221,8 +221,9 @@ shared_state *shared;
 /* -EBUSY: KELO_WDT while the faces process holds a board's watchdog device. */
 bool documented(unsigned int cmd, long ret)
 {
+	/* -EBUSY: what the watchdog device owns, its modes and the kick line. */
 	return ret == 0 || ret == -EFAULT || ret == -EINVAL || ret == -EIO || ret == -ENODEV ||
-	       ret == -ENOTTY || (ret == -EBUSY && cmd == KELO_WDT);
+	       ret == -ENOTTY || (ret == -EBUSY && (cmd == KELO_WDT || cmd == KELO_GPIO));
 }
 
 /* An address the command cannot copy through: anything but our own pages,
