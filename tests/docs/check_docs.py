@@ -164,6 +164,9 @@ def check_segment(where, words, prose=False):
 		words = words[1:]
 	if not words:
 		return
+	for w in words:	# what a $(...) runs is a command too
+		for inner in re.findall(r"\$\(([^()]*)\)", w):
+			check_block(where, inner, prose)
 	cmd = words[0]
 	for i, w in enumerate(words):
 		check_path(where, w, not prose and (i == 0 or words[i - 1] in ("--test", "--kmod", "--add")))
