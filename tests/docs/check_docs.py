@@ -231,15 +231,20 @@ for page in pages:
 	while i < len(lines):
 		m = re.match(r"^ *```(.*)$", lines[i])
 		if not m:
-			where = f"{page}:{i + 1}"
-			for release in RELEASE.findall(lines[i]):
+			# A paragraph at a time, so that a code span may cross a line end.
+			start = i
+			while i < len(lines) and lines[i].strip() and not re.match(r"^ *```", lines[i]):
+				i += 1
+			i = max(i, start + 1)
+			text = " ".join(lines[start:i])
+			where = f"{page}:{start + 1}"
+			for release in RELEASE.findall(text):
 				problem(where, f"{release}: a kernel's release typed by hand; name it by role")
-			for code in re.findall(r"`([^`]+)`", lines[i]):
+			for code in re.findall(r"`([^`]+)`", text):
 				check_block(where, code, prose=True)
-			for link in re.findall(r"\]\(([^)#:]+)(?:#[^)]*)?\)", lines[i]):
+			for link in re.findall(r"\]\(([^)#:]+)(?:#[^)]*)?\)", text):
 				if not os.path.exists(os.path.normpath(f"{SRC}/{os.path.dirname(page)}/{link}")):
 					problem(where, f"link {link}: no such file")
-			i += 1
 			continue
 		info, start = m.group(1).split(), i + 1
 		i += 1
@@ -296,6 +301,21 @@ for dirpath, _, files in os.walk(SRC):
 for v, where in sorted(read_anywhere.items()):
 	if f"`{v}`" not in env_page:
 		problem("docs/environment.md", f"{v} (read by {where}) is not listed")
+# And what it lists is read somewhere: by a script or program, a module's
+# make (.mk, Makefile, Kbuild) or the build (CMake options).
+known = set(read_anywhere) | CACHE
+for dirpath, _, files in os.walk(SRC):
+	rel = os.path.relpath(dirpath, SRC)
+	if rel.split("/")[0].startswith(("build", ".")):
+		continue
+	for f in files:
+		if f.endswith(".mk") or f in ("Makefile", "Kbuild"):
+			known |= set(re.findall(r"\$\((KELO_\w+)\)", open(os.path.join(dirpath, f)).read()))
+		if f.endswith(".cmake"):
+			known |= set(re.findall(r"\$(?:ENV)?\{(KELO_\w+)\}", open(os.path.join(dirpath, f)).read()))
+for v in re.findall(r"^\| `(KELO_\w+)`", env_page, re.M):
+	if v not in known:
+		problem("docs/environment.md", f"{v}: listed, but nothing reads it")
 
 for p in problems:
 	print(p)
