@@ -6,7 +6,7 @@
 # and whose other entries are the tree's), or anything else (```text). In
 # every command block the commands of the tree are checked: the paths they
 # name exist, a script's or kelo's options are in its --help, a ctest -R or
-# -L matches a test or label of BUILD, a cmake -D names an option of the
+# -L matches a test or label of BUILD, a --gtest_filter a case of its program, a cmake -D names an option of the
 # project, a kernel is named by role. Prose names no kernel release, and
 # its paths and links exist. Every script answers --help with exit status 0
 # and names the KELO_* variables it reads, refuses an unknown option with 2,
@@ -14,6 +14,7 @@
 #
 # The records (docs/changelog.md) and the generated docs/benchmarks.md keep
 # the releases and commands of their day and are not checked.
+import fnmatch
 import os
 import re
 import shlex
@@ -154,6 +155,28 @@ def check_ctest(where, words):
 			problem(where, f"ctest {flag} {pattern}: matches no label of the build")
 
 
+_cases = {}
+
+
+def check_gtest_filter(where, program, pattern):
+	"""A --gtest_filter names at least one case of its program."""
+	if program not in _cases:
+		status, out = run([f"{BUILD}/{program[6:]}", "--gtest_list_tests"], timeout=30)
+		suite, cases = "", []
+		for line in out.splitlines() if status == 0 else []:
+			if re.match(r"^\S+\.$", line):
+				suite = line.split()[0]
+			elif line.startswith("  "):
+				cases.append(suite + line.split()[0])
+		_cases[program] = cases
+	if not _cases[program]:
+		problem(where, f"{program} --gtest_list_tests lists nothing")
+		return
+	positive = pattern.split("-", 1)[0]
+	if not any(fnmatch.fnmatchcase(c, p) for p in positive.split(":") if p for c in _cases[program]):
+		problem(where, f"--gtest_filter={pattern}: matches no case of {program}")
+
+
 def check_segment(where, words, prose=False):
 	while words and re.match(r"^[A-Za-z_]\w*=", words[0]):
 		name, value = words[0].split("=", 1)
@@ -178,6 +201,10 @@ def check_segment(where, words, prose=False):
 				problem(where, f"cmake -D{name}: not an option of the project")
 			if name == "KELO_GUEST_KERNELS":
 				check_kernel(where, value)
+	program = words[words.index("--test") + 1] if "--test" in words[:-1] else cmd
+	for w in words:
+		if w.startswith("--gtest_filter=") and program.startswith("build/") and not PLACEHOLDER.search(program):
+			check_gtest_filter(where, program, w.split("=", 1)[1])
 	if cmd in SCRIPTS:
 		check_options(where, [cmd], words[1:], help_of([cmd]))
 	elif cmd in ("kelo", "build/tools/kelo", "kelo-sim", "build/tools/kelo-sim"):
