@@ -6,8 +6,9 @@
 # and whose other entries are the tree's), or anything else (```text). In
 # every command block the commands of the tree are checked: the paths they
 # name exist, a script's or kelo's options are in its --help, a ctest -R or
-# -L matches a test or label of BUILD, a --gtest_filter a case of its program, a cmake -D names an option of the
-# project, a kernel is named by role. Prose names no kernel release, and
+# -L matches a test or label of BUILD, a --gtest_filter a case of its
+# program, a cmake -D names an option of the project, a kernel is named by
+# role. Prose names no kernel release, and
 # its paths and links exist. Every script answers --help with exit status 0
 # and names the KELO_* variables it reads, refuses an unknown option with 2,
 # and docs/environment.md lists every variable the tree reads.
