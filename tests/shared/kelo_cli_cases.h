@@ -93,8 +93,13 @@ inline std::string kelo_cli_expand(const char *text, const std::string &device, 
 	std::size_t at = s.find("@FACES@");
 	if (at != std::string::npos) {
 		bool json = s[0] == '{';
-		std::string faces = json ? ",\"gpiochip\":\"" + f.gpiochip + "\",\"watchdog\":\"" + f.watchdog + "\""
-					 : " gpiochip=" + f.gpiochip + " watchdog=" + f.watchdog;
+		/* and the watchdog device's sysfs state: a board as bound, never opened */
+		std::string faces = json ? ",\"gpiochip\":\"" + f.gpiochip + "\",\"watchdog\":\"" + f.watchdog +
+						   "\",\"watchdog_state\":\"inactive\",\"watchdog_timeout\":5,"
+						   "\"watchdog_nowayout\":false,\"watchdog_bootstatus\":0"
+					 : " gpiochip=" + f.gpiochip + " watchdog=" + f.watchdog +
+						   " watchdog_state=inactive watchdog_timeout=5 watchdog_nowayout=0"
+						   " watchdog_bootstatus=0";
 		s.replace(at, 7, faces);
 	}
 	return s;

@@ -74,6 +74,32 @@ TEST(board_faces, watchdogs_come_from_sysfs_with_their_identity)
 	fs::remove_all(root);
 }
 
+/* What wdctl shows of a device, from its sysfs attributes: each only where the kernel has it. */
+TEST(board_faces, the_watchdogs_state_comes_from_its_sysfs_attributes)
+{
+	namespace fs = std::filesystem;
+	char tmpl[] = "/tmp/kelo_sysfs_XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	fs::path dir = fs::path(tmpl) / "sys/class/watchdog/watchdog1";
+	fs::create_directories(dir);
+	std::ofstream(dir / "state") << "active\n";
+	std::ofstream(dir / "timeout") << "60\n";
+	std::ofstream(dir / "nowayout") << "1\n";
+	std::ofstream(dir / "bootstatus") << "32\n";	/* no timeleft: the driver cannot tell */
+	board_faces f;
+	f.watchdog = "watchdog1";
+	sysfs_watchdog_state(tmpl, &f);
+	EXPECT_EQ(f.wdt_state, "active");
+	EXPECT_EQ(f.wdt_timeout, "60");
+	EXPECT_EQ(f.wdt_timeleft, "");
+	EXPECT_EQ(f.wdt_nowayout, "1");
+	EXPECT_EQ(f.wdt_bootstatus, "32");
+	board_faces none;
+	sysfs_watchdog_state(tmpl, &none);	/* no device: nothing read */
+	EXPECT_EQ(none.wdt_state, "");
+	fs::remove_all(tmpl);
+}
+
 /* The simulator names only what the stand-ins recorded as registered. */
 TEST(board_faces, the_simulator_names_only_registered_faces)
 {
@@ -82,15 +108,17 @@ TEST(board_faces, the_simulator_names_only_registered_faces)
 	std::ostringstream out, err;
 	sim_session s(opt, out, err);
 	s.run_line("info");
-	EXPECT_THAT(out.str(), HasSubstr(" gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n"));
+	EXPECT_THAT(out.str(), HasSubstr(" gpiochip=sim:gpiochip0 watchdog=sim:watchdog0 "
+							 "watchdog_state=inactive watchdog_timeout=5 watchdog_nowayout=0 watchdog_bootstatus=0\n"));
 	/* a bind whose registrations fail leaves the board working without them */
 	ukern::set_faces_add_error(-12);
 	s.run_line("bind; info; watchdog open");
 	EXPECT_THAT(out.str(), HasSubstr("card_id=3\n"));
-	EXPECT_THAT(err.str(), HasSubstr("watchdog: sim:watchdog0: no such device (its registration failed at bind)"));
+	EXPECT_THAT(err.str(), HasSubstr("sim:watchdog0: watchdog open: its registration failed at bind (ENOENT: "));
 	ukern::set_faces_add_error(0);
 	s.run_line("bind; info");
-	EXPECT_THAT(out.str(), testing::EndsWith("card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n"));
+	EXPECT_THAT(out.str(), testing::EndsWith("card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0 "
+							 "watchdog_state=inactive watchdog_timeout=5 watchdog_nowayout=0 watchdog_bootstatus=0\n"));
 }
 
 } // namespace

@@ -89,3 +89,21 @@ std::vector<named_face> sysfs_watchdogs(const std::string &root)
 	}
 	return wdts;
 }
+
+void sysfs_watchdog_state(const std::string &root, board_faces *f)
+{
+	if (f->watchdog.empty())
+		return;
+	std::string dir = root + "/sys/class/watchdog/" + f->watchdog + "/";
+	auto attr = [&dir](const char *name) {
+		std::ifstream in(dir + name);
+		std::string v;
+		std::getline(in, v);
+		return v;
+	};
+	f->wdt_state = attr("state");
+	f->wdt_timeout = attr("timeout");
+	f->wdt_timeleft = attr("timeleft");
+	f->wdt_nowayout = attr("nowayout");
+	f->wdt_bootstatus = attr("bootstatus");
+}

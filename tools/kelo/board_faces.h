@@ -16,6 +16,16 @@
 struct board_faces {
 	std::string gpiochip;
 	std::string watchdog;
+	/*
+	 * The watchdog device as sysfs shows it, as wdctl does, without
+	 * opening it: "" for what the kernel does not show (time left needs a
+	 * driver that tells it).
+	 */
+	std::string wdt_state;	/* "active" or "inactive" */
+	std::string wdt_timeout;	/* seconds */
+	std::string wdt_timeleft;	/* seconds */
+	std::string wdt_nowayout;	/* "0" or "1" */
+	std::string wdt_bootstatus;	/* WDIOF_* bits, decimal */
 };
 
 /* A registered device: its name and its label (or identity). */
@@ -40,5 +50,7 @@ std::string pick_board_face(const std::vector<named_face> &faces, int board);
  */
 std::vector<named_face> sysfs_gpiochips(const std::string &root);
 std::vector<named_face> sysfs_watchdogs(const std::string &root);
+/* Fills f's wdt_* from sys/class/watchdog/f.watchdog under root. */
+void sysfs_watchdog_state(const std::string &root, board_faces *f);
 
 #endif /* KELO_BOARD_FACES_H */

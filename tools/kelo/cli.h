@@ -27,8 +27,8 @@ struct cli_board {
 	log_source *log = nullptr;	/* nullptr where the kernel log cannot be read */
 };
 
-/* Whether the tick kicks line 7 of a board. */
-enum class kick_state { unknown, off, on };
+/* Who kicks line 7 of a board: nobody, the tick, or the watchdog device. */
+enum class kick_state { unknown, off, on, device };
 
 /* Where the boards come from: device nodes, or simulated boards. */
 class cli_env {

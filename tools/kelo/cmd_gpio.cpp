@@ -131,6 +131,10 @@ int gpio_set(cmd_ctx &c, const std::vector<std::string> &args)
 				c.warn(it.typed,
 				       "pin 10 is the watchdog kick line and kicking is on: the tick "
 				       "drives it too, and this change takes the place of a kick edge");
+			else if (k == kick_state::device)
+				c.warn(it.typed,
+				       "pin 10 is the watchdog kick line and the watchdog device kicks it: "
+				       "this change takes the place of a kick edge");
 			else if (k == kick_state::unknown)
 				c.warn(it.typed,
 				       "pin 10 is the watchdog kick line: while kicking is on, the tick "

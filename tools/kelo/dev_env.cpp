@@ -32,6 +32,9 @@ board_faces dev_env::faces(const std::string &device) const
 	std::size_t digits = name.find_last_not_of("0123456789") + 1;
 	unsigned n;
 	int board = kelo::parse_count(name.substr(digits), &n) ? int(n) : -1;
-	return { pick_board_face(sysfs_gpiochips("/"), board),
-		 pick_board_face(sysfs_watchdogs("/"), board) };
+	board_faces f;
+	f.gpiochip = pick_board_face(sysfs_gpiochips("/"), board);
+	f.watchdog = pick_board_face(sysfs_watchdogs("/"), board);
+	sysfs_watchdog_state("/", &f);
+	return f;
 }

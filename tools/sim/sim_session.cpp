@@ -31,8 +31,8 @@ const sim_session::command sim_session::commands[] = {
 	  "unbind a board: its tick stops, commands fail", "", true },
 	{ "board", nullptr, &sim_session::do_board, "board [N]",
 	  "make board N current; alone: which one is", "", true },
-	{ "history", "timeline", &sim_session::do_history, "history|timeline [LINE|all] [wave]",
-	  "set-pin calls since bind (line 7 unless told)", "all wave", true },
+	{ "history", "timeline", &sim_session::do_history, "history|timeline [PIN|all] [wave]",
+	  "set-pin calls since bind (pin 10, line 7, unless told)", "all wave", true },
 	{ "state", nullptr, &sim_session::do_state, "state", "the board as the simulator sees it", "",
 	  true },
 	{ "fault", nullptr, &sim_session::do_fault, "fault [KIND ...|clear]",
@@ -41,8 +41,9 @@ const sim_session::command sim_session::commands[] = {
 	  "", true },
 	{ "expect", nullptr, &sim_session::do_expect, "expect STATUS COMMAND...",
 	  "run COMMAND; succeed if it exits with STATUS", "", false },
-	{ "watchdog", nullptr, &sim_session::do_watchdog, "watchdog [open|keepalive|close [V]]",
-	  "the watchdog device as a process uses it; alone: who kicks", "open keepalive close", true },
+	{ "watchdog", nullptr, &sim_session::do_watchdog,
+	  "watchdog [OPERATION]", "use the watchdog device as a process does; alone: its state",
+	  "open write keepalive close disable enable timeout timeleft bootstatus", true },
 	{ "log", nullptr, &sim_session::do_log, "log on|off", "show the kernel log lines or not",
 	  "on off", true },
 	{ "echo", nullptr, &sim_session::do_echo, "echo TEXT", "print TEXT", "", false },
@@ -93,7 +94,7 @@ int worse(int a, int b)
 } // namespace
 
 sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream &err)
-	: opt_(opt), out_(out), err_(err), klog_(err), cmd_json_(opt.json)
+	: opt_(opt), out_(out), err_(err), klog_(err), current_(opt.start_board), cmd_json_(opt.json)
 {
 	klog_.set_echo(!opt_.quiet);
 	ukern::reset(ukern::clock_mode::real_time);
@@ -115,8 +116,9 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 		wdt_seen_us_.push_back(0);
 		resets_us_.emplace_back();
 		binds_.push_back(0);
-		wdt_file_.push_back(-1);
+		wdt_.emplace_back();
 	}
+	wdt_worker_ = std::thread([this] { core_worker(); });
 	for (int i = 0; i < opt_.boards; i++) {
 		if (!opt_.quiet)
 			err_ << bind_note(i) << std::flush;
@@ -127,6 +129,17 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 
 sim_session::~sim_session()
 {
+	{
+		/* The session's end is its processes' exit: open files are closed. */
+		std::lock_guard<std::mutex> g(wdt_lock_);
+		for (int i = 0; i < host_->count(); i++)
+			if (wdt_file_live(i))
+				core_close(i, true);
+		wdt_quit_ = true;
+		wdt_wake_.notify_all();
+	}
+	wdt_worker_.join();
+	klog_.flush();
 	for (int i = 0; i < host_->count(); i++) {
 		if (!host_->bound(i))
 			continue;
@@ -151,15 +164,23 @@ std::string sim_session::bind_note(int i) const
 
 void sim_session::bind_board(int i)
 {
+	std::lock_guard<std::mutex> g(wdt_lock_);
 	bind_us_[std::size_t(i)] = ukern::now_us();
 	binds_[std::size_t(i)]++;
 	host_->bind(i);
+	/* A new registration: not started, the default timeout. */
+	wdt_device &w = wdt_[std::size_t(i)];
+	w.active = -1;
+	w.next_ping_us = 0;
+	w.timeout_s = wdt_default_timeout_s();
 	klog_.flush();
 }
 
 void sim_session::unbind_board(int i)
 {
+	std::lock_guard<std::mutex> g(wdt_lock_);
 	host_->unbind(i);
+	wdt_[std::size_t(i)].next_ping_us = 0;
 	klog_.flush();
 }
 
@@ -216,7 +237,11 @@ kick_state sim_session::kicking(const std::string &device) const
 	int n = parse_device(device);
 	if (n < 0 || !host_->bound(n))
 		return kick_state::unknown;
-	return kicker(n) == "nobody" ? kick_state::off : kick_state::on;
+	std::lock_guard<std::mutex> g(wdt_lock_);
+	std::string who = kicker(n);
+	if (who == "nobody")
+		return kick_state::off;
+	return who == "tick" ? kick_state::on : kick_state::device;
 }
 
 void sim_session::run_line(const std::string &line, const std::string &where)
@@ -235,6 +260,8 @@ void sim_session::run_line(const std::string &line, const std::string &where)
 			err_ << prompt() << join_words(args) << "\n" << std::flush;
 		cmd_board_ = current_;
 		cmd_json_ = opt_.json;
+		/* What happened while idle comes before the command's result. */
+		watch_controllers();
 		int status = run_command(args);
 		watch_controllers();
 		worst_ = worse(worst_, status);
