@@ -48,10 +48,11 @@ const sim_row sim_tbl[] = {
 	  "", 0 },
 	{ "gpio get 0 8 4", "0=0 4=0\n",
 	  "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 1 },
-	{ "gpio set 11=1 12=0 0=1", "0=1\n",
-	  "kelo: sim:kelo0: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n"
-	  "kelo: sim:kelo0: gpio set 12=0: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n",
-	  1 },
+	/* a pin the board does not have is a usage error: nothing is driven */
+	{ "gpio set 11=1 12=0 0=1; gpio get 0", "0=0\n",
+	  "kelo: gpio set: no pin '12' (pins 0-11)\nType 'help' for the commands.\n", 2 },
+	{ "gpio set 11=1 0=1", "0=1\n",
+	  "kelo: sim:kelo0: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n", 1 },
 	{ "gpio get 10", "",
 	  "kelo: sim:kelo0: gpio get 10: pin 10 cannot be read (EFAULT: Bad address)\n", 1 },
 	/* watchdog */
@@ -561,7 +562,6 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 	EXPECT_EQ(board_errors,
 		  "kelo: sim:kelo0: reg114 lo 9: register 0x114 field value 9 out of range 0-8 "
 		  "(EINVAL: Invalid argument)\n"
-		  "kelo: sim:kelo0: gpio get 12: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n"
 		  "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n"
 		  "kelo: sim:kelo0: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n"
 		  "kelo: sim:kelo0: reg114 lo 3: register 0x114 could not be read; nothing written "

@@ -18,7 +18,8 @@ SESSION="kelo-sim"
 # The pane runs its command in bash: a Ctrl-C that kelo handles kills dash
 # (a user whose login shell is /bin/sh, as a build chroot's), whose pane
 # then closes when kelo quits.
-tmx() { SHELL=/bin/bash tmux -L "$SOCK" "$@"; }
+# A UTF-8 terminal and locale: the prompt keeps the text typed, é too.
+tmx() { SHELL=/bin/bash LC_ALL=C.UTF-8 tmux -u -L "$SOCK" "$@"; }
 cleanup() { tmx kill-server 2>/dev/null; }
 trap cleanup EXIT
 
@@ -56,6 +57,8 @@ wait_for '^0=1$'
 tmx send-keys -t "$SESSION" 'gpio get 0 8' Enter
 wait_for 'gpio get 8: pin 8 cannot be read \(EFAULT: Bad address\)'
 wait_for '^\[kernel\]  PIO 8 not support input$'
+tmx send-keys -t "$SESSION" 'echo héllo' Enter
+wait_for '^héllo$'
 tmx send-keys -t "$SESSION" 'info' Enter
 wait_for '^version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0 watchdog_state=inactive watchdog_timeout=5 watchdog_nowayout=0 watchdog_bootstatus=0$'
 tmx send-keys -t "$SESSION" 'wdt on' Enter

@@ -25,6 +25,8 @@ extern const char *const kelo_version;
 struct cli_board {
 	kelo::client *client = nullptr;
 	log_source *log = nullptr;	/* nullptr where the kernel log cannot be read */
+	/* Set before the open by a command that reads the kernel log: others open none. */
+	bool want_log = false;
 };
 
 /* Who kicks line 7 of a board: nobody, the tick, or the watchdog device. */

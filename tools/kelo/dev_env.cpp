@@ -20,7 +20,8 @@ int dev_env::open(const std::string &device, cli_board *b)
 	if (!transport_)
 		return err;
 	client_ = std::make_unique<kelo::client>(*transport_);
-	log_ = kmsg_open();
+	if (b->want_log)
+		log_ = kmsg_open();
 	b->client = client_.get();
 	b->log = log_.get();
 	return 0;

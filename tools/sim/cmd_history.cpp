@@ -65,6 +65,21 @@ std::string wave_row(const std::vector<board::pin_event> &events,
 	return wave;
 }
 
+/* The waveform where the locale cannot show "‾": '-' high. */
+std::string ascii_wave(const std::string &wave)
+{
+	std::string a;
+	for (std::size_t i = 0; i < wave.size(); i++) {
+		if (wave.compare(i, 3, "\u203e") == 0) {
+			a += '-';
+			i += 2;
+		} else {
+			a += wave[i];
+		}
+	}
+	return a;
+}
+
 /* The seconds under every tenth column, after a margin of indent. */
 std::string wave_scale(std::size_t indent, std::uint64_t step, std::size_t columns)
 {
@@ -160,7 +175,7 @@ int sim_session::do_history(const std::vector<std::string> &args)
 			std::string w = wave_row(events, resets, l, since, step, columns);
 			std::string name = "line" + std::to_string(l) + " ";
 			name.resize(label, ' ');
-			plain += name + w + "\n";
+			plain += name + (opt_.ascii ? ascii_wave(w) : w) + "\n";
 			waves.add(json_obj().num("line", l).str("wave", w).text());
 		}
 		if (lines.empty())

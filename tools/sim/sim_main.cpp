@@ -4,10 +4,12 @@
  * kelo's commands interactively, from a script or as a tour.
  */
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
 #include <iostream>
+#include <langinfo.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include "sim_main.h"
 #include "sim_prompt.h"
 #include "sim_session.h"
+#include "sim_words.h"
 
 namespace {
 
@@ -126,8 +129,15 @@ void run_stream(sim_session &s, std::istream &in, const std::string &name)
 {
 	int lineno = 0;
 	for (std::string line; !s.done() && std::getline(in, line);) {
-		lineno++;
-		s.run_line(line, name.empty() ? "" : name + ":" + std::to_string(lineno));
+		if (!lineno++)
+			line = without_bom(line);
+		int first = lineno;
+		/* A trailing backslash joins the next line, as in sh. */
+		for (std::string more; line_continues(line) && std::getline(in, more); lineno++)
+			line = line.substr(0, line.size() - 1) + more;
+		if (line_continues(line))
+			line.pop_back();
+		s.run_line(line, name.empty() ? "" : name + ":" + std::to_string(first));
 	}
 }
 
@@ -135,11 +145,14 @@ void run_stream(sim_session &s, std::istream &in, const std::string &name)
 
 int sim_main(int argc, char **argv)
 {
+	/* The prompt's line editor keeps non-ASCII text only under the user's locale. */
+	std::setlocale(LC_CTYPE, "");
 	sim_voice v = { "kelo-sim", "kelo-sim" };
 	if (std::string(argv[0]) == "sim")
 		v = { "kelo", "kelo sim" };
 	sim_options opt;
 	opt.prog = v.prog;
+	opt.ascii = std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0;
 	std::string script, file, device;
 	bool have_script = false, have_file = false, tour = false, have_timeout = false;
 

@@ -246,16 +246,27 @@ kick_state sim_session::kicking(const std::string &device) const
 
 void sim_session::run_line(const std::string &line, const std::string &where)
 {
-	std::string text = line.substr(0, line.find('#'));
-	std::size_t start = 0;
-	while (!quit_ && !sim_interrupted && start <= text.size()) {
-		std::size_t semi = text.find(';', start);
-		std::string one = text.substr(start, semi == std::string::npos ? semi : semi - start);
-		start = semi == std::string::npos ? text.size() + 1 : semi + 1;
-
-		std::vector<std::string> args = split_words(one);
-		if (args.empty())
-			continue;
+	std::string error;
+	std::vector<std::vector<std::string>> commands = split_commands(line, &error);
+	if (!error.empty()) {
+		cmd_board_ = current_;
+		cmd_json_ = opt_.json;
+		int status = usage("", error);
+		worst_ = worse(worst_, status);
+		if (!where.empty())
+			err_ << opt_.prog << ": " << where << ": the line exited with status " << status << "\n";
+		if (opt_.errexit && !quit_) {
+			err_ << opt_.prog << ": stopping at the first failure\n";
+			quit_ = true;
+			quit_status_ = status;
+		}
+		out_ << std::flush;
+		err_ << std::flush;
+		return;
+	}
+	for (const std::vector<std::string> &args : commands) {
+		if (quit_ || sim_interrupted)
+			break;
 		if (opt_.echo && !opt_.quiet && args[0] != "echo")
 			err_ << prompt() << join_words(args) << "\n" << std::flush;
 		cmd_board_ = current_;
@@ -339,8 +350,24 @@ int sim_session::run_command(const std::vector<std::string> &args)
 		if (!words.empty() && (words[0] == c.name || (c.alias && words[0] == c.alias)))
 			found = &c;
 	bool help_alone = !found && words.empty() && o.help && !o.version && bad.empty();
-	if (!found && !help_alone)
+	if (!found && !help_alone) {
+		/* A board command's help is the simulator's under --json: a document, as its own. */
+		cli_options ho;
+		std::vector<std::string> hw;
+		std::string hitem;
+		bool hbad = !cli_parse_options(args, true, &ho, &hw, &hitem).empty();
+		bool board_command = false;
+		for (const std::string &n : cli_command_names())
+			board_command = board_command || (!hw.empty() && hw[0] == n);
+		if (!hbad && ho.help && (cmd_json_ || ho.json) && board_command) {
+			bool saved = cmd_json_;
+			cmd_json_ = true;
+			int status = do_help({ hw[0] });
+			cmd_json_ = saved;
+			return status;
+		}
 		return run_board_command(args);
+	}
 
 	std::vector<std::string> rest;
 	if (found)

@@ -39,6 +39,7 @@ struct sim_options {
 	/* The module's nowayout: a started watchdog device cannot be stopped. */
 	bool nowayout = false;
 	int start_board = 0;	/* the current board at the start (-d N) */
+	bool ascii = false;	/* the locale shows no UTF-8: waveforms in ASCII */
 };
 
 /* Set by SIGINT at the prompt: the running line stops, sleep returns at once. */
