@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "board_faces.h"
+#include "faces.hpp"
 #include "sim_session.h"
 #include "ukern.h"
 
@@ -20,6 +21,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
+
+using kelo::named_face;
+using kelo::pick_board_face;
+using kelo::sysfs_gpiochips;
+using kelo::sysfs_watchdogs;
 
 TEST(board_faces, the_boards_own_is_the_librarys_label_ending_with_its_number)
 {

@@ -29,13 +29,5 @@ int dev_env::open(const std::string &device, cli_board *b)
 
 board_faces dev_env::faces(const std::string &device) const
 {
-	std::string name = device_name(device);
-	std::size_t digits = name.find_last_not_of("0123456789") + 1;
-	unsigned n;
-	int board = kelo::parse_count(name.substr(digits), &n) ? int(n) : -1;
-	board_faces f;
-	f.gpiochip = pick_board_face(sysfs_gpiochips("/"), board);
-	f.watchdog = pick_board_face(sysfs_watchdogs("/"), board);
-	sysfs_watchdog_state("/", &f);
-	return f;
+	return sysfs_board_faces(device_name(device));
 }

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "libkelo.hpp"
+#include "libkelo_impl.hpp"
 #include "pin_table.hpp"
 
 namespace kelo {
