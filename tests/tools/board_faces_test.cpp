@@ -4,6 +4,7 @@
  * gives both, from a sysfs tree, and in the simulator from what the
  * stand-ins recorded as registered.
  */
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,62 @@ TEST(board_faces, watchdogs_come_from_sysfs_with_their_identity)
 	EXPECT_EQ(pick_board_face(w, 0), "watchdog1");
 	EXPECT_TRUE(sysfs_gpiochips(root.string()).empty());
 	fs::remove_all(root);
+}
+
+/*
+ * The board's faces by their parent: the I2C adapter the library gives
+ * both shares its parent (the board's PCI function) with the board's
+ * node; without one, the label's number decides.
+ */
+TEST(board_faces, a_face_is_the_boards_whose_adapter_shares_the_nodes_parent)
+{
+	namespace fs = std::filesystem;
+	char tmpl[] = "/tmp/kelo_sysfs_XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	fs::path root = tmpl;
+	/* two boards; their labels' numbers say the opposite of their parents */
+	const struct {
+		const char *pci, *adapter, *chip, *wdt, *label;
+	} boards[] = {
+		{ "0000:00:05.0", "i2c-3", "gpiochip2", "watchdog1", "kelo-z7-r10 cx25821 1" },
+		{ "0000:00:06.0", "i2c-4", "gpiochip5", "watchdog2", "kelo-z7-r10 cx25821 0" },
+	};
+	for (const auto &b : boards) {
+		fs::path adapter = root / "sys/devices/pci0000:00" / b.pci / b.adapter;
+		fs::create_directories(adapter / b.chip);
+		fs::create_directories(root / "sys/bus/gpio/devices");
+		fs::create_directories(root / "sys/class/watchdog" / b.wdt);
+		fs::create_symlink(adapter / b.chip, root / "sys/bus/gpio/devices" / b.chip);
+		fs::create_symlink(adapter, root / "sys/class/watchdog" / b.wdt / "device");
+		std::ofstream(root / "sys/class/watchdog" / b.wdt / "identity") << b.label << "\n";
+	}
+	/* a watchdog of another driver, without an adapter */
+	fs::create_directories(root / "sys/class/watchdog/watchdog0");
+	std::ofstream(root / "sys/class/watchdog/watchdog0/identity") << "iTCO_wdt\n";
+
+	/* each node in its class directory under the board's PCI function */
+	std::string first = fs::canonical(root / "sys/devices/pci0000:00/0000:00:05.0").string() + "/kelo/kelo0";
+	std::string second = fs::canonical(root / "sys/devices/pci0000:00/0000:00:06.0").string() + "/kelo/kelo1";
+	using kelo::board_face;
+	using kelo::face_kind;
+	EXPECT_EQ(board_face(root, first, 0, face_kind::gpiochip), "gpiochip2");
+	EXPECT_EQ(board_face(root, first, 0, face_kind::watchdog), "watchdog1");
+	EXPECT_EQ(board_face(root, second, 1, face_kind::gpiochip), "gpiochip5");
+	EXPECT_EQ(board_face(root, second, 1, face_kind::watchdog), "watchdog2");
+	EXPECT_EQ(board_face(root, fs::canonical(root / "sys/devices/pci0000:00").string() + "/x", 0,
+			     face_kind::watchdog), "watchdog2") << "a device above both is no board's: the label";
+	/* a node without a parent (a virtual device): the label's number */
+	EXPECT_EQ(board_face(root, "", 0, face_kind::watchdog), "watchdog2");
+	EXPECT_EQ(board_face(root, "", 1, face_kind::watchdog), "watchdog1");
+	EXPECT_EQ(board_face(root, "", 7, face_kind::watchdog), "");
+	fs::remove_all(root);
+
+	char name[16];
+	EXPECT_EQ(kelo::face_name("watchdog1", name, sizeof(name)), 0);
+	EXPECT_STREQ(name, "watchdog1");
+	EXPECT_EQ(kelo::face_name("watchdog1", name, 9), -ENOSPC);
+	EXPECT_EQ(kelo::face_name("", name, sizeof(name)), -ENOENT);
+	EXPECT_EQ(kelo::face_name("watchdog1", nullptr, 0), -EINVAL);
 }
 
 /* What wdctl shows of a device, from its sysfs attributes: each only where the kernel has it. */

@@ -92,15 +92,17 @@ std::vector<named_face> sysfs_gpiochips(const std::string &root)
 {
 	std::vector<named_face> chips;
 	for (const std::string &n : entries(root + "/sys/bus/gpio/devices", "gpiochip")) {
-		/* The chip's label is not in sysfs without the deprecated GPIO_SYSFS. */
-		int fd = ::open((root + "/dev/" + n).c_str(), O_RDONLY | O_CLOEXEC);
-		if (fd < 0)
-			continue;
-		struct gpiochip_info info = {};
 		std::string host = host_of_adapter(dir_of(real(root + "/sys/bus/gpio/devices/" + n)));
-		if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0)
-			chips.push_back({ n, std::string(info.label, strnlen(info.label, sizeof(info.label))), host });
-		::close(fd);
+		/* The chip's label is not in sysfs without the deprecated GPIO_SYSFS. */
+		std::string label;
+		int fd = ::open((root + "/dev/" + n).c_str(), O_RDONLY | O_CLOEXEC);
+		struct gpiochip_info info = {};
+		if (fd >= 0 && ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0)
+			label.assign(info.label, strnlen(info.label, sizeof(info.label)));
+		if (fd >= 0)
+			::close(fd);
+		if (!label.empty() || !host.empty())
+			chips.push_back({ n, label, host });
 	}
 	return chips;
 }
@@ -119,14 +121,16 @@ std::vector<named_face> sysfs_watchdogs(const std::string &root)
 	return wdts;
 }
 
-std::string board_face(const std::string &root, const std::string &node_host, int board, face_kind kind)
+std::string board_face(const std::string &root, const std::string &node_dev, int board, face_kind kind)
 {
 	std::vector<named_face> faces = kind == face_kind::gpiochip ? sysfs_gpiochips(root) : sysfs_watchdogs(root);
-	if (!node_host.empty())
-		for (const named_face &f : faces)
-			if (f.host == node_host)
-				return f.name;
-	return pick_board_face(faces, board);
+	/* The nearest: the node may sit in a class directory under the device they share. */
+	const named_face *nearest = nullptr;
+	for (const named_face &f : faces)
+		if (!f.host.empty() && node_dev.rfind(f.host + "/", 0) == 0 &&
+		    (!nearest || f.host.size() > nearest->host.size()))
+			nearest = &f;
+	return nearest ? nearest->name : pick_board_face(faces, board);
 }
 
 std::string find_board_face(const std::string &root, const std::string &path, face_kind kind)
@@ -134,15 +138,15 @@ std::string find_board_face(const std::string &root, const std::string &path, fa
 	std::size_t digits = path.find_last_not_of("0123456789") + 1;
 	std::string number = path.substr(digits);
 	int board = is_number(number) && number.size() < 9 ? std::atoi(number.c_str()) : -1;
-	std::string host;
+	std::string dev;
 	struct stat st;
 	if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
-		std::string dev = real(root + "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-				       std::to_string(minor(st.st_rdev)));
-		if (dev.find("/devices/virtual/") == std::string::npos)
-			host = dir_of(dev);
+		dev = real(root + "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+			   std::to_string(minor(st.st_rdev)));
+		if (dev.find("/devices/virtual/") != std::string::npos)
+			dev.clear();	/* no parent to share */
 	}
-	return board_face(root, host, board, kind);
+	return board_face(root, dev, board, kind);
 }
 
 int face_name(const std::string &found, char *name, std::size_t len)

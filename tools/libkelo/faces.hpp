@@ -5,9 +5,9 @@
  * libkelo_board_gpiochip() and libkelo_board_watchdog(); not installed.
  *
  * The library gives both the board's I2C adapter as parent device, and
- * the host gives the adapter and the board's device node one parent: a
- * face whose adapter's parent is the node's device's parent is the
- * board's. Where sysfs shows no such parent (a node of a virtual device),
+ * the host gives the adapter and the board's device node one parent (the
+ * board's PCI function): a face whose adapter's parent holds the node's
+ * device is the board's. Where sysfs shows no such parent (a node of a virtual device),
  * the label decides: the library labels both "kelo-z7-r10 ADAPTER",
  * ADAPTER being the name of the board's I2C adapter, which the host ends
  * with the board's number.
@@ -48,11 +48,11 @@ std::vector<named_face> sysfs_gpiochips(const std::string &root);
 std::vector<named_face> sysfs_watchdogs(const std::string &root);
 
 /*
- * The board's face of kind under root: by host where node_host (the sysfs
- * path of the parent of the node's device, "" for none) is one of the
- * faces', else by the label and board (-1: not known).
+ * The board's face of kind under root: the one whose host holds node_dev
+ * (the sysfs path of the node's device; "" for none), the nearest where
+ * several do, else by the label and board (-1: not known).
  */
-std::string board_face(const std::string &root, const std::string &node_host, int board, face_kind kind);
+std::string board_face(const std::string &root, const std::string &node_dev, int board, face_kind kind);
 /* The same for the device node at path: its device from root/sys/dev/char. */
 std::string find_board_face(const std::string &root, const std::string &path, face_kind kind);
 
