@@ -3,6 +3,7 @@
  * The C interface, called from C over a transport given as a C callback.
  */
 #include <cerrno>
+#include <string>
 
 #include "c_caller.h"
 #include "client_fixture.h"
@@ -64,6 +65,22 @@ TEST_F(c_api_test, null_pointers_and_bad_enums_are_refused_with_einval_and_send_
 	errno = 0;
 	EXPECT_EQ(libkelo_client_new(nullptr, nullptr), nullptr);
 	EXPECT_EQ(errno, EINVAL);
+	libkelo_close(c);
+}
+
+/* The kernel's EBUSY while the watchdog device is active: the library names the cause. */
+TEST(c_api, a_busy_mode_or_kick_line_names_the_active_watchdog_device)
+{
+	auto busy = [](void *, unsigned int, void *) { return -EBUSY; };
+	libkelo_client *c = libkelo_client_new(busy, nullptr);
+	const char *const active = "the board's watchdog device is active (open, or closed without 'V'): it has "
+				   "the watchdog until a close after 'V'";
+	EXPECT_EQ(libkelo_wdt_set_mode(c, 1), -EBUSY);
+	EXPECT_STREQ(libkelo_error_reason(c), active);
+	EXPECT_EQ(libkelo_gpio_set(c, 10, 1), -EBUSY);
+	EXPECT_EQ(std::string(libkelo_error_reason(c)), std::string("pin 10 is the kick line: ") + active);
+	EXPECT_EQ(libkelo_gpio_set(c, 9, 1), -EBUSY);
+	EXPECT_STREQ(libkelo_error_reason(c), "") << "only the kick line is the watchdog device's";
 	libkelo_close(c);
 }
 
