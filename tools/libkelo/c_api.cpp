@@ -202,14 +202,14 @@ int libkelo_wdt_mode_parse(const char *s, unsigned int *mode)
 
 int libkelo_board_gpiochip(const char *path, char *name, size_t len)
 {
-	return kelo::face_name(kelo::find_board_face("/", path ? path : LIBKELO_DEFAULT_DEVICE, kelo::face_kind::gpiochip),
-			       name, len);
+	const char *node = path ? path : LIBKELO_DEFAULT_DEVICE;
+	return kelo::face_name(kelo::find_board_face("/", node, kelo::face_kind::gpiochip), name, len);
 }
 
 int libkelo_board_watchdog(const char *path, char *name, size_t len)
 {
-	return kelo::face_name(kelo::find_board_face("/", path ? path : LIBKELO_DEFAULT_DEVICE, kelo::face_kind::watchdog),
-			       name, len);
+	const char *node = path ? path : LIBKELO_DEFAULT_DEVICE;
+	return kelo::face_name(kelo::find_board_face("/", node, kelo::face_kind::watchdog), name, len);
 }
 
 int libkelo_pin_exists(unsigned int pin)

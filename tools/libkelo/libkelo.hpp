@@ -178,13 +178,17 @@ public:
 	}
 
 private:
-	static int call(void *ctx, unsigned int cmd, void *arg) { return static_cast<transport *>(ctx)->ioctl(cmd, arg); }
+	static int call(void *ctx, unsigned int cmd, void *arg)
+	{
+		return static_cast<transport *>(ctx)->ioctl(cmd, arg);
+	}
 	template <typename T>
 	result<T> done(int ret, T v) const
 	{
 		if (ret == 0)
 			return v;
-		return error{ libkelo_error_command(c_), libkelo_error_argument(c_), -ret, libkelo_error_reason(c_) };
+		return error{ libkelo_error_command(c_), libkelo_error_argument(c_), -ret,
+			      libkelo_error_reason(c_) };
 	}
 
 	libkelo_client *c_;

@@ -139,7 +139,6 @@ int sim_session::watchdog_file_op(int b, const std::vector<std::string> &args)
 	const std::string &what = args[0];
 	wdt_device &w = wdt_[std::size_t(b)];
 	bool magic_close = what == "close" && args.size() == 2 && args[1] == std::string(1, magic_char);
-	bool takes_text = what == "write" || what == "timeout";
 	const char *ops[] = { "write", "keepalive", "close", "disable", "enable", "timeout", "timeleft",
 			      "bootstatus" };
 	bool known = false;
@@ -155,7 +154,8 @@ int sim_session::watchdog_file_op(int b, const std::vector<std::string> &args)
 	unsigned secs = 0;
 	if (what == "timeout" && args.size() == 2 && !kelo::parse_count(args[1], &secs))
 		return usage("watchdog", "timeout: SECONDS expected, not '" + args[1] + "'", args[1]);
-	if (args.size() > (magic_close || takes_text ? (what == "write" ? args.size() : 2u) : 1u))
+	std::size_t most = what == "write" ? args.size() : what == "timeout" || magic_close ? 2 : 1;
+	if (args.size() > most)
 		return usage("watchdog", "unexpected '" + args.back() + "'", args.back());
 	std::string item = join_words(args);
 	if (w.file < 0)
@@ -190,12 +190,8 @@ int sim_session::watchdog_file_op(int b, const std::vector<std::string> &args)
 		return watchdog_failed(b, item, EOPNOTSUPP,
 				       "the board's controller does not tell the time left");
 	}
-	if (what == "close") {
-		/* A process closes its file whatever its last write gave. */
-		core_close(b, false);
-		if (!live)
-			err = what == "close" && !magic_close ? 0 : -ENODEV;
-	}
+	if (what == "close")
+		core_close(b, false);	/* a process closes its file whatever its last write gave */
 	klog_.flush();
 	if (err == -EBUSY && opt_.nowayout)
 		return watchdog_failed(b, item, EBUSY, "nowayout: a started device cannot be stopped");
