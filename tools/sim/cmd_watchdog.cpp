@@ -24,8 +24,8 @@ namespace {
 
 /* Watchdog core's open file: the character that arms a close that stops. */
 constexpr char magic_char = 'V';
-/* The timeouts the device takes, in seconds. */
-constexpr unsigned min_timeout_s = 1, max_timeout_s = 3600;
+/* The longest timeout the device takes, in seconds; the shortest is the controller's. */
+constexpr unsigned max_timeout_s = 3600;
 
 } // namespace
 
@@ -177,6 +177,7 @@ int sim_session::watchdog_file_op(int b, const std::vector<std::string> &args)
 	} else if (what == "enable") {
 		err = core_start(b);
 	} else if (what == "timeout" && args.size() == 2) {
+		const unsigned min_timeout_s = wdt_default_timeout_s();
 		if (secs < min_timeout_s || secs > max_timeout_s) {
 			klog_.flush();
 			return watchdog_failed(b, item, EINVAL,

@@ -3,7 +3,7 @@
  * sim_wdt_core.cpp - the watchdog core's part of each board's watchdog
  * device, as Linux's watchdog core plays it over the library's callbacks.
  *
- * The device takes a timeout of its user's (1-3600 s) while the board's
+ * The device takes a timeout of its user's (the controller's to 3600 s) while the board's
  * controller resets after its own fixed timeout: as with a driver's
  * max_hw_heartbeat_ms, the core pings the hardware on its own every half
  * of the controller's timeout until the user's timeout, counted from the
