@@ -219,9 +219,9 @@ TEST(kelo_sim_watchdog, refusals_name_their_cause_and_leave_the_board_alone)
 		{ "watchdog open; unbind; bind; watchdog close V", 1,
 		  "kelo: sim:watchdog0: watchdog close V: the device is gone (board unbound) (ENODEV: No such device)\n" },
 		{ "watchdog open; watchdog timeout 0", 1,
-		  "kelo: sim:watchdog0: watchdog timeout 0: timeout 0 s out of range 1-3600 (EINVAL: Invalid argument)\n" },
+		  "kelo: sim:watchdog0: watchdog timeout 0: timeout 0 s out of range 5-3600 (EINVAL: Invalid argument)\n" },
 		{ "watchdog open; watchdog timeout 3601", 1,
-		  "kelo: sim:watchdog0: watchdog timeout 3601: timeout 3601 s out of range 1-3600 (EINVAL: Invalid argument)\n" },
+		  "kelo: sim:watchdog0: watchdog timeout 3601: timeout 3601 s out of range 5-3600 (EINVAL: Invalid argument)\n" },
 		{ "watchdog open; watchdog timeleft", 1,
 		  "kelo: sim:watchdog0: watchdog timeleft: the board's controller does not tell the time left "
 		  "(EOPNOTSUPP: Operation not supported)\n" },
