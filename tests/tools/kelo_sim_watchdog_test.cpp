@@ -220,6 +220,9 @@ TEST(kelo_sim_watchdog, refusals_name_their_cause_and_leave_the_board_alone)
 		  "kelo: sim:watchdog0: watchdog close V: the device is gone (board unbound) (ENODEV: No such device)\n" },
 		{ "watchdog open; watchdog timeout 0", 1,
 		  "kelo: sim:watchdog0: watchdog timeout 0: timeout 0 s out of range 5-3600 (EINVAL: Invalid argument)\n" },
+		/* no user timeout is shorter than the controller's own */
+		{ "watchdog open; watchdog timeout 4", 1,
+		  "kelo: sim:watchdog0: watchdog timeout 4: timeout 4 s out of range 5-3600 (EINVAL: Invalid argument)\n" },
 		{ "watchdog open; watchdog timeout 3601", 1,
 		  "kelo: sim:watchdog0: watchdog timeout 3601: timeout 3601 s out of range 5-3600 (EINVAL: Invalid argument)\n" },
 		{ "watchdog open; watchdog timeleft", 1,
