@@ -7,10 +7,16 @@ set -uo pipefail
 completion="$1"
 . "$(dirname "$0")/../shared/check.sh"
 
+# The commands, once each in the order of kelo's table, as --help lists
+# them (a row's form starts in column 3), and the simulator.
+commands="$(kelo --help | sed -n '/^Commands:/,/^$/p' | grep '^  [^ ]' |
+	awk '{ print $1 }' | uniq | tr '\n' ' ')sim"
+[ "${commands#gpio }" != "$commands" ] || { echo "no commands in kelo --help"; exit 1; }
+
 # Each row: the words typed so far, the last one being completed (empty
 # for a new word) | the completions offered, space separated.
 cases=(
-	"kelo |gpio wdt info scan reg114 pins sim"
+	"kelo |$commands"
 	"kelo re|reg114"
 	"kelo --j|--json"
 	"kelo -|-d --device -j --json -h --help -V --version"
