@@ -116,7 +116,7 @@ TEST(kelo_json, every_json_document_holds_to_the_man_pages_schema)
 					   "answered (the library does not tell)\"}]")));
 }
 
-/* Each command of the tables alone, whatever it answers, holds to the schema too. */
+/* Each command of the tables alone, whatever it answers, and a fault of each kind, hold to the schema too. */
 TEST(kelo_json, every_command_of_the_tables_alone_holds_to_the_schema)
 {
 	json_schemas named = man_schema();
@@ -129,6 +129,17 @@ TEST(kelo_json, every_command_of_the_tables_alone_holds_to_the_schema)
 	std::string script;
 	for (const std::string &n : names)
 		script += (script.empty() ? "" : "; ") + n;
+	/* and a fault of every kind, its parameter (or skip) 1, listed with the others */
+	std::string faults;
+	std::size_t kinds = 0;
+	for (const std::string &k : cat.fault_names())
+		if (k != "clear") {
+			faults += "fault " + k + " mcu 1; ";
+			kinds++;
+		}
+	script = faults + "fault; fault clear; " + script;
+	for (std::size_t i = 0; i < kinds + 2; i++)
+		names.insert(names.begin(), "fault");
 	program_result p = quiet_sim(script, { "--json" });
 	std::vector<std::string> docs = lines(p.out);
 	ASSERT_EQ(docs.size(), names.size()) << "one document per command\n" << show(p);
