@@ -116,7 +116,10 @@ TEST(kelo_json, every_json_document_holds_to_the_man_pages_schema)
 					   "answered (the library does not tell)\"}]")));
 }
 
-/* Each command of the tables alone, whatever it answers, and a fault of each kind, hold to the schema too. */
+/*
+ * Each command of the tables alone, whatever it answers, and a fault of
+ * each kind of the table hold to the schema too.
+ */
 TEST(kelo_json, every_command_of_the_tables_alone_holds_to_the_schema)
 {
 	json_schemas named = man_schema();
