@@ -2,8 +2,8 @@
 /*
  * guest_test_board.h - a board of kelo_simhost as the shared behaviour
  * cases drive it (test_board.h): the command through its device node, the
- * pin calls from its debugfs history, the log as /dev/kmsg records. Reads
- * of lines and copies to user memory it cannot see.
+ * pin calls and transfers from its debugfs files, the log as /dev/kmsg
+ * records. Reads of lines and copies to user memory it cannot see.
  */
 #ifndef GUEST_TEST_BOARD_H
 #define GUEST_TEST_BOARD_H
@@ -40,6 +40,33 @@ public:
 			text += t + "\n";
 		return text;
 	}
+
+	long command(kelo_u32 number, void *arg) override { return b_.ioctl(number, arg); }
+	void unbind_forwarding() override
+	{
+		b_.unbind();
+		b_.set_forward_unbound(true);
+	}
+	void never_bound_forwarding() override
+	{
+		if (b_.bound())
+			b_.unbind();
+		b_.zero_record();
+		b_.set_forward_unbound(true);
+	}
+	/* A bind stops the host forwarding for an unbound board: none is left. */
+	void bind() override
+	{
+		b_.set_forward_unbound(false);
+		b_.bind();
+	}
+	std::size_t take_transfers() override
+	{
+		std::size_t n = b_.xfers().size();
+		b_.clear_xfers();
+		return n;
+	}
+	kelo_u32 wdt_flag() override { return kelo_u32(b_.rec("wdt_flag")); }
 
 private:
 	guest::board &b_;

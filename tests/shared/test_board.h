@@ -10,6 +10,7 @@
 #ifndef KELO_TEST_BOARD_H
 #define KELO_TEST_BOARD_H
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,22 @@ public:
 	virtual std::vector<std::pair<int, int>> take_pin_drives() = 0;
 	/* The kernel log since the last take: each record's text and a newline. */
 	virtual std::string take_log() = 0;
+
+	/*
+	 * Any command number with an argument of arg_room bytes at arg, copied
+	 * in before and out after: 0 or negative errno.
+	 */
+	static constexpr std::size_t arg_room = 64;	/* more than any command copies */
+	virtual long command(kelo_u32 number, void *arg) = 0;
+	/* Unbinds the board, the host still handing its commands to the library. */
+	virtual void unbind_forwarding() = 0;
+	/* The same for a board whose records are zero-filled again: never bound, to the library. */
+	virtual void never_bound_forwarding() = 0;
+	virtual void bind() = 0;
+	/* The bus transfers of the library since the last take. */
+	virtual std::size_t take_transfers() = 0;
+	/* The kicking word of the board's record (1: kicking). */
+	virtual kelo_u32 wdt_flag() = 0;
 
 	/* The lines the library read since the last take; false where the world cannot tell. */
 	virtual bool take_pin_reads(std::vector<int> *) { return false; }

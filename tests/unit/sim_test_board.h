@@ -45,6 +45,37 @@ public:
 			text += '\n';	/* a record that ended without one, as the kernel closes it */
 		return text;
 	}
+	long command(kelo_u32 number, void *arg) override
+	{
+		unsigned long addr = ukern::umem_map(arg_room);
+		ukern::umem_poke(addr, arg, arg_room);
+		long ret = h_.ioctl(i_, number, addr);
+		ukern::umem_peek(addr, arg, arg_room);
+		return ret;
+	}
+	/* The simulated host hands the library every command, bound or not. */
+	void unbind_forwarding() override { h_.unbind(i_); }
+	void never_bound_forwarding() override
+	{
+		if (h_.bound(i_))
+			h_.unbind(i_);
+		sim_board &b = h_.board(i_);
+		cx25821_i2c bus = {};
+		bus.i2c_client.addr = b.bus.i2c_client.addr;
+		bus.i2c_client.adapter = b.bus.i2c_client.adapter;
+		bus.i2c_period = b.bus.i2c_period;
+		b.dev = {};
+		b.bus = bus;
+		b.dev.i2c_bus_ptr = &b.bus;	/* as a host sets it before the bind */
+	}
+	void bind() override { h_.bind_with(i_, sim_host::op_i2c_xfer, recording_set, recording_get); }
+	std::size_t take_transfers() override
+	{
+		std::size_t n = h_.transfers(i_).size();
+		h_.clear_transfers(i_);
+		return n;
+	}
+	kelo_u32 wdt_flag() override { return h_.wdt_flag(i_); }
 	bool take_pin_reads(std::vector<int> *lines) override
 	{
 		*lines = std::exchange(get_lines, {});
