@@ -42,6 +42,7 @@ struct simhost_dbg_file {
 	struct simhost_board *board;
 	const struct simhost_dbg_knob *knob;
 };
+
 #define SIMHOST_DBG_FILES	24	/* at least the rows of the table */
 
 /*

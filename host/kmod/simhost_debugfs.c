@@ -232,7 +232,7 @@ static ssize_t simhost_get_line(char *line, size_t size, const char __user *ubuf
 
 /* A write of anything empties the set-pin history. */
 static ssize_t simhost_pins_write(struct simhost_board *b, void *word,
-				const char __user *ubuf, size_t count)
+				  const char __user *ubuf, size_t count)
 {
 	unsigned long irqflags;
 
@@ -244,7 +244,7 @@ static ssize_t simhost_pins_write(struct simhost_board *b, void *word,
 
 /* A write of anything empties the transfer log. */
 static ssize_t simhost_xfers_write(struct simhost_board *b, void *word,
-				const char __user *ubuf, size_t count)
+				   const char __user *ubuf, size_t count)
 {
 	int ret;
 
@@ -257,7 +257,7 @@ static ssize_t simhost_xfers_write(struct simhost_board *b, void *word,
 }
 
 static ssize_t simhost_levels_write(struct simhost_board *b, void *word,
-				const char __user *ubuf, size_t count)
+				    const char __user *ubuf, size_t count)
 {
 	unsigned long irqflags;
 	u32 levels;
@@ -273,7 +273,7 @@ static ssize_t simhost_levels_write(struct simhost_board *b, void *word,
 }
 
 static ssize_t simhost_regs_write(struct simhost_board *b, void *word,
-				const char __user *ubuf, size_t count)
+				  const char __user *ubuf, size_t count)
 {
 	unsigned int reg, value;
 	char line[64];
@@ -297,7 +297,7 @@ static ssize_t simhost_regs_write(struct simhost_board *b, void *word,
  * An unknown kind, or a parameter or skip out of range, is -EINVAL.
  */
 static ssize_t simhost_faults_write(struct simhost_board *b, void *word,
-				const char __user *ubuf, size_t count)
+				    const char __user *ubuf, size_t count)
 {
 	int kind, param = 0, skip = 0, fields;
 	unsigned int addr = 0;
@@ -331,7 +331,7 @@ static ssize_t simhost_faults_write(struct simhost_board *b, void *word,
 }
 
 static ssize_t simhost_setpin_delay_ms_write(struct simhost_board *b, void *word,
-				const char __user *ubuf, size_t count)
+					     const char __user *ubuf, size_t count)
 {
 	unsigned long irqflags;
 	u32 ms;
@@ -378,14 +378,13 @@ static ssize_t simhost_knob_write(struct simhost_board *b, void *word,
 static int simhost_xfer_delay_us_show(struct seq_file *s, struct simhost_board *b,
 				      void *word)
 {
-
 	seq_printf(s, "%u\n", simhost_knobs(b).xfer_delay_us);
 	return 0;
 }
 
 /* A delay above the bound is taken as the bound. */
 static ssize_t simhost_xfer_delay_us_write(struct simhost_board *b, void *word,
-				const char __user *ubuf, size_t count)
+					   const char __user *ubuf, size_t count)
 {
 	u32 us;
 	int ret;
