@@ -549,6 +549,12 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 {
 	program_result p = run_program({ KELO_BIN, "sim", "--tour" });
 	EXPECT_EQ(p.status, 0) << show(p);
+	/* every form of every board command of the table, as the commands run show */
+	help_catalogue cat = read_help_catalogue();
+	for (const help_catalogue::row &r : cat.board_commands)
+		for (const std::string &form : help_catalogue::document_commands(r))
+			EXPECT_THAT(p.err, ContainsRegex("> (expect [0-9] )?" + form + "( |\n)"))
+				<< "the tour never runs " << form;
 	std::string board_errors;	/* stderr has the kernel's lines and the commands run too */
 	for (const std::string &l : lines_of(p.err))
 		if (l.rfind("kelo: sim:", 0) == 0)
