@@ -41,14 +41,10 @@ int faces_left()
 
 } // namespace
 
-TEST_F(face_test, the_faces_sit_below_the_boards_i2c_adapter_in_sysfs)
-{
-	std::string adapter = real_path("/sys/bus/i2c/devices/i2c-" + std::to_string(b.i2c_bus()));
-	EXPECT_EQ(real_path("/sys/bus/gpio/devices/" + node_name(chip_node) + "/.."), adapter);
-	EXPECT_EQ(real_path("/sys/class/watchdog/" + node_name(wdt_node) + "/device"), adapter);
-}
-
-/* Seventeen boards: one more than a table of sixteen would hold. */
+/*
+ * Seventeen boards: one more than a table of sixteen would hold. First of
+ * this program's suites with faces: before any close without 'V'.
+ */
 TEST(board_devices, every_bound_board_has_its_faces_and_a_host_gone_with_boards_bound_leaves_none)
 {
 	constexpr int boards = 17;
@@ -61,9 +57,20 @@ TEST(board_devices, every_bound_board_has_its_faces_and_a_host_gone_with_boards_
 	}
 	ASSERT_EQ(guest::unload_module(host_name), 0);
 	EXPECT_EQ(faces_left(), 0) << "faces of boards whose host is gone";
-	ASSERT_EQ(guest::unload_module(lib_name), 0);
+	/* Before any close without 'V': on 6.12 one pins the library for good. */
+	int unloaded = guest::unload_module(lib_name);
+	EXPECT_EQ(unloaded, 0);
 	EXPECT_EQ(faces_left(), 0);
-	ASSERT_EQ(guest::load_module(lib_path, ""), 0);
+	if (unloaded == 0) {
+		EXPECT_EQ(guest::load_module(lib_path, ""), 0);
+	}
 	ASSERT_EQ(guest::load_module(host_path, "boards=2"), 0);
 	EXPECT_NE(watchdog_node(face_label(1)), "");
+}
+
+TEST_F(face_test, the_faces_sit_below_the_boards_i2c_adapter_in_sysfs)
+{
+	std::string adapter = real_path("/sys/bus/i2c/devices/i2c-" + std::to_string(b.i2c_bus()));
+	EXPECT_EQ(real_path("/sys/bus/gpio/devices/" + node_name(chip_node) + "/.."), adapter);
+	EXPECT_EQ(real_path("/sys/class/watchdog/" + node_name(wdt_node) + "/device"), adapter);
 }

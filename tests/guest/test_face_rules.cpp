@@ -336,24 +336,29 @@ TEST_F(face_rules_test, the_start_and_stop_wait_at_most_about_one_command_behind
 		pids.push_back(pid);
 	}
 	guest::sleep_ms(1000);	/* every member queued behind the board lock */
-	std::uint64_t t0 = guest::now_us();
-	int fd = ::open(wdt_node.c_str(), O_WRONLY | O_CLOEXEC);
-	std::uint64_t start_us = guest::now_us() - t0;
-	int open_errno = errno;
-	std::uint64_t stop_us = 0;
-	if (fd >= 0) {
+	constexpr int rounds = 3;
+	std::uint64_t start_us = 0, stop_us = 0;	/* the longest of the rounds */
+	int open_errno = 0;
+	for (int i = 0; i < rounds && !open_errno; i++) {
+		std::uint64_t t0 = guest::now_us();
+		int fd = ::open(wdt_node.c_str(), O_WRONLY | O_CLOEXEC);
+		start_us = std::max(start_us, guest::now_us() - t0);
+		if (fd < 0) {
+			open_errno = errno;
+			break;
+		}
 		EXPECT_EQ(::write(fd, "V", 1), 1);
 		t0 = guest::now_us();
 		EXPECT_EQ(::close(fd), 0);
-		stop_us = guest::now_us() - t0;
+		stop_us = std::max(stop_us, guest::now_us() - t0);
 	}
 	for (pid_t pid : pids)
 		::kill(pid, SIGKILL);
 	for (pid_t pid : pids)
 		EXPECT_EQ(guest::exit_status(pid), 128 + SIGKILL) << "a member ended early";
-	ASSERT_GE(fd, 0) << "the open failed: " << std::strerror(open_errno);
-	std::printf("behind %d members looping KELO_MCU_INFO: start %.1f ms, stop %.1f ms\n", members,
-		    start_us / 1000.0, stop_us / 1000.0);
+	ASSERT_EQ(open_errno, 0) << "the open failed: " << std::strerror(open_errno);
+	std::printf("behind %d members looping KELO_MCU_INFO, the longest of %d rounds: start %.1f ms, stop %.1f ms\n",
+		    members, rounds, start_us / 1000.0, stop_us / 1000.0);
 	EXPECT_LT(start_us, bound_us);
 	EXPECT_LT(stop_us, bound_us);
 	EXPECT_EQ(b.mcu()["wdt_on"], "0") << "the stop reached the controller";

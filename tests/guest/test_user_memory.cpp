@@ -21,8 +21,10 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +144,13 @@ protected:
 		/* Read nothing of the board before serving: its files wait for the unbind. */
 		const bool returned_while_stalled = unbound;
 		pipes.serve_now();
+		/* A page served wrong keeps the command waiting: killed, it lets the unbind go. */
+		for (unsigned waited = 0; !unbound && waited < 10000; waited += 5)
+			guest::sleep_ms(5);
+		if (!unbound) {
+			ADD_FAILURE() << "the unbind still waits once the page was served; killing the command";
+			::kill(pid, SIGKILL);
+		}
 		unbinder.join();
 		int status = guest::exit_status(pid);
 		std::printf("unbind with a command waiting for its page: %.1f ms%s\n", took_us / 1000.0,
@@ -346,7 +355,8 @@ int fuse_member_child(const stalled_case &c, stall_pipes &pipes, int index)
 	int dev = ::open((KELO_SIMHOST_DEVICE + std::to_string(index)).c_str(), O_RDWR | O_CLOEXEC);
 	if (dev < 0)
 		return 111;
-	if (::unshare(CLONE_NEWUSER | CLONE_NEWNS))
+	/* A process whose ids changed is not dumpable: its /proc files are root's. */
+	if (::prctl(PR_SET_DUMPABLE, 1) || ::unshare(CLONE_NEWUSER | CLONE_NEWNS))
 		return 112;
 	if (!write_proc("setgroups", "deny") || !write_proc("uid_map", "0 " + std::to_string(guest::member_uid) + " 1") ||
 	    !write_proc("gid_map", "0 " + std::to_string(guest::member_uid) + " 1"))
@@ -357,19 +367,32 @@ int fuse_member_child(const stalled_case &c, stall_pipes &pipes, int index)
 	std::string opts = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
 	if (::mount("kelo", fuse_mount_point, "fuse", MS_NOSUID | MS_NODEV, opts.c_str()))
 		return 115;
-	one_file_daemon daemon(fuse, c.record, pipes);
-	std::thread server([&] { daemon.serve(); });
-	int result = 116;
+	/*
+	 * The daemon is a process of its own: the command's process closes the
+	 * file on its way out, and that flush wants an answer.
+	 */
+	pid_t daemon_pid = ::fork();
+	if (daemon_pid < 0)
+		return 116;
+	if (daemon_pid == 0) {
+		one_file_daemon(fuse, c.record, pipes).serve();
+		::_exit(0);
+	}
+	::close(fuse);
+	int result = 117;
 	int file = ::open((std::string(fuse_mount_point) + "/f").c_str(), O_RDONLY | O_CLOEXEC);
 	if (file >= 0) {
-		void *mem = ::mmap(nullptr, page, PROT_READ, MAP_SHARED, file, 0);
+		/* Private and writable: a command copies its record back out. */
+		void *mem = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE, file, 0);
 		if (mem != MAP_FAILED) {
 			long ret = ::ioctl(dev, c.cmd, mem);
 			result = ret < 0 ? errno : 0;
+			::munmap(mem, page);
 		}
+		::close(file);
 	}
-	/* The daemon goes with the process, its connection with the namespace. */
-	server.detach();
+	::kill(daemon_pid, SIGKILL);
+	::waitpid(daemon_pid, nullptr, 0);
 	return result;
 }
 
