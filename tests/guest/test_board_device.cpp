@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * test_board_device.cpp - the faces as devices of the board: in sysfs
- * below the board's I2C adapter, one pair for every bound board however
- * many, and none left once the host has gone with its boards bound.
+ * test_board_device.cpp - the faces as devices of the board: one pair for
+ * every bound board however many, and none left once the host has gone
+ * with its boards bound.
  */
-#include <climits>
-#include <cstdlib>
 #include <unistd.h>
 
 #include "faces.h"
@@ -19,18 +17,7 @@ const char host_name[] = "kelo_simhost";
 const char lib_path[] = "/kelo/tavo_lib_cx25821.ko";
 const char host_path[] = "/kelo/kelo_simhost.ko";
 
-std::string real_path(const std::string &path)
-{
-	char buf[PATH_MAX];
-	return ::realpath(path.c_str(), buf) ? buf : "(" + path + ": none)";
-}
-
-std::string node_name(const std::string &node)
-{
-	return node.substr(node.rfind('/') + 1);
-}
-
-/* The faces of every board whose label starts so: "kelo-z7-r10 ". */
+/* The faces left of boards 0 to 63, found by their labels. */
 int faces_left()
 {
 	int n = 0;
@@ -66,11 +53,4 @@ TEST(board_devices, every_bound_board_has_its_faces_and_a_host_gone_with_boards_
 	}
 	ASSERT_EQ(guest::load_module(host_path, "boards=2"), 0);
 	EXPECT_NE(watchdog_node(face_label(1)), "");
-}
-
-TEST_F(face_test, the_faces_sit_below_the_boards_i2c_adapter_in_sysfs)
-{
-	std::string adapter = real_path("/sys/bus/i2c/devices/i2c-" + std::to_string(b.i2c_bus()));
-	EXPECT_EQ(real_path("/sys/bus/gpio/devices/" + node_name(chip_node) + "/.."), adapter);
-	EXPECT_EQ(real_path("/sys/class/watchdog/" + node_name(wdt_node) + "/device"), adapter);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * test_face_rules.cpp - the gpiochip and the watchdog device on their
- * frameworks' terms: the watchdog device says what the controller did,
+ * frameworks' terms: they sit in sysfs below the board's I2C adapter; the
+ * watchdog device says what the controller did,
  * leaves a board's watchdog as it found it, takes the user's timeout and
  * keeps the kick line its own (in gpiolib and against the private pin
  * command of a member of the device group); gpiolib reads driven lines
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -31,6 +33,17 @@ namespace {
 using namespace faces;
 
 constexpr unsigned mcu_timeout_s = 5;	/* the controller's own watchdog timeout */
+
+std::string real_path(const std::string &path)
+{
+	char buf[PATH_MAX];
+	return ::realpath(path.c_str(), buf) ? buf : "(" + path + ": none)";
+}
+
+std::string node_name(const std::string &node)
+{
+	return node.substr(node.rfind('/') + 1);
+}
 
 class face_rules_test : public face_test {
 protected:
@@ -70,6 +83,15 @@ protected:
 		return ret;
 	}
 };
+
+/* ---- the faces as devices of the board ---- */
+
+TEST_F(face_rules_test, the_faces_sit_below_the_boards_i2c_adapter_in_sysfs)
+{
+	std::string adapter = real_path("/sys/bus/i2c/devices/i2c-" + std::to_string(b.i2c_bus()));
+	EXPECT_EQ(real_path("/sys/bus/gpio/devices/" + node_name(chip_node) + "/.."), adapter);
+	EXPECT_EQ(real_path("/sys/class/watchdog/" + node_name(wdt_node) + "/device"), adapter);
+}
 
 /* ---- the watchdog tells the truth ---- */
 
@@ -149,7 +171,7 @@ TEST_F(face_rules_test, a_clean_opener_leaves_the_boards_watchdog_as_it_found_it
 		guest::sleep_ms(2500);
 		auto kicks = b.line_since(kick_line, seq);
 		if (r.switched_on) {
-			EXPECT_FALSE(kicks.empty()) << "the tick kicks the switched-on board no more";
+			EXPECT_GE(kicks.size(), 2u) << "the tick (a kick a second) kicks the switched-on board no more";
 			EXPECT_FALSE(judged_reset(b, mcu_timeout_s));
 		} else {
 			EXPECT_TRUE(kicks.empty());

@@ -65,13 +65,14 @@ say "disarmed: $(offs) off frame(s), wdt_on=$(wdt_on), $(kicks "$seq") kicks in 
 # ---- wdctl leaves a board switched on through KELO_WDT as it was ----
 kelo wdt on || fail "kelo wdt on"
 echo 0 > "$dbg/xfers"
-seq="$(pin_seq)"
 wdctl "$node" | sed 's/^/KELO-SYSTEMD: wdctl: /'
+# The tick kicks once a second.
+seq="$(pin_seq)"
 sleep 3
 say "after wdctl: $(offs) off frame(s), wdt_on=$(wdt_on), $(kicks "$seq") kicks in 3 s"
 [ "$(offs)" = 0 ] || fail "wdctl switched the controller's watchdog off"
 [ "$(wdt_on)" = 1 ] || fail "the controller's watchdog is off after wdctl"
-[ "$(kicks "$seq")" -ge 1 ] || fail "the tick kicks no more after wdctl"
+[ "$(kicks "$seq")" -ge 2 ] || fail "the tick kicks no more after wdctl"
 kelo wdt off > /dev/null || true
 
 # The kernel checkers' reports, as the guest suite's /init prints them.
