@@ -202,6 +202,11 @@ int uffd_child(const stalled_case &c, stall_pipes &pipes, int index)
 
 TEST_F(stalled_page_test, an_unbind_does_not_wait_for_a_userfaultfd_page)
 {
+	int probe = int(::syscall(SYS_userfaultfd, O_CLOEXEC));
+	if (probe < 0 && errno == ENOSYS)
+		GTEST_SKIP() << "this kernel has no userfaultfd";
+	if (probe >= 0)
+		::close(probe);
 	for (const stalled_case &c : stalled_cases()) {
 		SCOPED_TRACE(c.name);
 		unbind_while_stalled([&](stall_pipes &p) { return uffd_child(c, p, b.index()); });
