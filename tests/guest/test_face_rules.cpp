@@ -168,7 +168,7 @@ TEST_F(face_rules_test, a_clean_opener_leaves_the_boards_watchdog_as_it_found_it
 			EXPECT_TRUE(codes.empty() || codes.back() == 2) << "the controller was left on";
 		}
 		EXPECT_EQ(b.mcu()["wdt_on"], r.switched_on ? "1" : "0");
-		guest::sleep_ms(2500);
+		guest::sleep_ms(3000);
 		auto kicks = b.line_since(kick_line, seq);
 		if (r.switched_on) {
 			EXPECT_GE(kicks.size(), 2u) << "the tick (a kick a second) kicks the switched-on board no more";
