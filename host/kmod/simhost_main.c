@@ -29,7 +29,7 @@
 #include "kelo_simhost_ioctl.h"
 #include "simhost.h"
 
-#define SIMHOST_MAX_BOARDS	16
+#define SIMHOST_MAX_BOARDS	32
 #define SIMHOST_MCU_VERSION	0x0501	/* controller register 0x11: version 1, revision 5 */
 #define SIMHOST_BOARD_ID	7	/* controller register 0x10 of board 0; board N has 7 + N */
 #define SIMHOST_CARD_ID		3	/* controller register 0x12 of board 0; board N has 3 + N */
@@ -37,7 +37,7 @@
 
 static int boards = 1;
 module_param(boards, int, 0444);
-MODULE_PARM_DESC(boards, "number of simulated boards, 1 to 16 (default 1)");
+MODULE_PARM_DESC(boards, "number of simulated boards, 1 to " __stringify(SIMHOST_MAX_BOARDS) " (default 1)");
 
 /* A host whose setup of one board fails, after the boards before it. */
 static int fail_board = -1;
