@@ -197,7 +197,10 @@ for k in "$KVER" ${also[@]+"${also[@]}"}; do
 	declare -A cpids=()
 	for n in 1 4 "$MANY"; do
 		record lifecycle "$k" "lifecycle-$n-$k"
-		guest "lifecycle-$n-$k" "$k" "$OUT/kmod-after-$k" 2 lifecycle --boards "$n" --rounds 7 &
+		# Fewer rounds of many boards: each of their unbinds may wait for
+		# grace periods, and the guest has a few minutes.
+		guest "lifecycle-$n-$k" "$k" "$OUT/kmod-after-$k" 2 lifecycle --boards "$n" \
+			--rounds $((n > 4 ? 3 : 7)) &
 		cpids[$n]=$!
 	done
 	for n in 1 4 "$MANY"; do
