@@ -72,7 +72,8 @@ REASONS = {
         "acquire loads of its unbind mark (its checks for calls after unbind). Under TCG each "
         "atomic and barrier is a helper call of the emulator."),
     "gpiochip drive": (
-        "The same hold of the board as a read, around the host's set-pin operation. The "
+        "The same hold of the board as a read, around the host's set-pin operation "
+        "(kelo_chip_set, kelo_face_pin_set, kelo_pin_drive's table check, an indirect call). The "
         "simulated host's set-pin operation records every call for the tests: it takes two "
         "time stamps and two raw-spinlock sections (the call's record, then its exit time), "
         "counts itself in and out with two atomics and checks its unbind mark twice; its own "
@@ -81,14 +82,16 @@ REASONS = {
         "recording, which a real host's operation (a register write) has not, and part the "
         "library's hold of the board, which unbind's drain needs."),
     "watchdog open": (
-        "The library's start switches the board's controller on through the host's set-pin "
-        "operation (line 7 and the enable word) and arms its tick; softdog's arms an hrtimer."),
+        "The library's start (kelo_wdt_take) takes the board lock, waits out a tick in flight "
+        "and tells the board's controller to switch its watchdog on: an I2C write of the "
+        "controller's frame through the host; softdog's start arms an hrtimer. The transfer "
+        "is the board's protocol, not overhead."),
     "watchdog close": (
         "A close without the magic keeps the device running in both; the library's core "
         "path is the same, and the difference is within what the rounds spread."),
     "watchdog magic close": (
-        "The library's stop switches the controller off through the host and cancels its tick "
-        "(cancel_delayed_work_sync); softdog's cancels an hrtimer."),
+        "The library's stop takes the board lock and tells the controller to switch its "
+        "watchdog off, an I2C write as at open; softdog's stop cancels an hrtimer."),
     "bus scan, whole": (
         "The same 128 transfers through the kernel's I2C core and the same log lines as the "
         "anchor's; the excess, about 1 us per probe, is in the transfers (next row), not in "
