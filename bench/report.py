@@ -289,7 +289,8 @@ def lifecycle(g):
         "bound, per board, against those of gpio-mockup with as many chips and of "
         "`kelo_peer_kernel` with as many watchdog devices. Each write timed alone from user "
         "space; medians over the boards and the rounds (%s)." % ", ".join(
-            "%d boards: %d" % (r["boards"], r["rounds"]) for r in rows if r["kernel"] == rows[0]["kernel"]),
+            "%d with %d board%s" % (r["rounds"], r["boards"], "" if r["boards"] == 1 else "s")
+            for r in rows if r["kernel"] == rows[0]["kernel"]),
         "",
     ]
     table_rows = []

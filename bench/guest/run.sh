@@ -10,7 +10,7 @@
 # 1, 4 and 16 boards against the kernel's own registrations; then, on every guest kernel in
 # turn, two guests at once for contention on a board (callers' CPU, a
 # kick's latency behind the bus), one with the library of an earlier commit
-# and one with this tree's; then five
+# and one with this tree's; then six
 # guests at once for the keep-alive tick: one board and many, idle and under
 # command load, each beside the peer module's bare 1000 ms delayed work in
 # the same guest. Each guest is independent (its own QEMU, its own kernel),
