@@ -110,7 +110,7 @@ REASONS = {
         "vprintk). A difference of separately timed figures."),
     "bind": (
         "The library's bind also reads the controller's identity (three requests, each "
-        "answered 20 ms later by the board: the waits, given apart) and starts the board's "
+        "answered 20 ms later by the board: the waits, given apart) and sets up the board's "
         "tick; less the waits, it registers a software node of line names, the gpiochip and "
         "the watchdog device, as gpio-mockup's probe and the peer's registration do."),
     "unbind": (
