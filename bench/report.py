@@ -94,10 +94,14 @@ REASONS = {
         "watchdog off, an I2C write as at open; softdog's stop cancels an hrtimer."),
     "bus scan, whole": (
         "The same 128 transfers through the kernel's I2C core and the same log lines as the "
-        "anchor's; the excess, about 1 us per probe, is in the transfers (next row), not in "
-        "the lines."),
+        "anchor's. The excess is in how a line reaches printk: the library's wrapper "
+        "(kelo_vprintk) hands it over as \"%pV\" of a va_format, so that printk formats the "
+        "line inside its own format, in each of its formatting passes; the anchor's scan with "
+        "its lines handed over the same way is the library's scan's time (the ratio to it: "
+        "below the table)."),
     "bus scan, transfers": (
-        "Per probe the library checks that the board is still bound, sets the probe's client "
+        "This split subtracts the kernel's own log lines, so the hand-over of each line to "
+        "printk (the row above) shows here. Beside it, per probe the library checks that the board is still bound, sets the probe's client "
         "flags and calls the host's transfer operation through its table; the simulated "
         "host's operation checks its unbind mark twice, reads its knobs under a spinlock and "
         "notes the caller before it calls i2c_transfer, the anchor's whole path, and its "
@@ -105,9 +109,8 @@ REASONS = {
         "Not traced further: the figure is a difference of separately timed ones and carries "
         "their spread."),
     "bus scan, log lines": (
-        "The library's lines are the anchor's lines (same format, same count); the library "
-        "formats them through its printk wrapper (kelo_os_printk, a va_list hand-over to "
-        "vprintk). A difference of separately timed figures."),
+        "The library's lines are the anchor's lines (same format, same count), handed to "
+        "printk as \"%pV\" (see the whole scan). A difference of separately timed figures."),
     "bind": (
         "The library's bind also reads the controller's identity (three requests, each "
         "answered 20 ms later by the board: the waits, given apart) and sets up the board's "
@@ -213,9 +216,10 @@ ANCHORS = [
 
 def anchor_ratio(cmds, group):
     rows = rows_of(cmds, group)
-    if len(rows) < 2:
+    base = [r for r in rows[1:] if r["path"] == rows[0]["baseline"]] if rows else []
+    if not base:
         return None, None, None
-    return rows[0]["ratio"], rows[0]["median_ns"], rows[-1]["median_ns"]
+    return rows[0]["ratio"], rows[0]["median_ns"], base[0]["median_ns"]
 
 
 def guest_commands(g):
@@ -257,6 +261,16 @@ def guest_commands(g):
         if seen:
             rows.append(row + [reason])
     out += [table(head, rows, ["---"] + ["---:"] * (len(head) - 2) + ["---"]), ""]
+    handed = []
+    for c in cmds:
+        lib = path_row(c, "bus scan, whole", "library KELO_I2C_SCAN")
+        pv = path_row(c, "bus scan, whole", "kernel: the same, lines handed over as %pV")
+        if lib and pv:
+            handed.append("%.3f on %s" % (lib["median_ns"] / pv["median_ns"], c["kernel"]))
+    if handed:
+        out += ["The library's bus scan against the kernel's same scan whose log lines are handed "
+                "to printk as the library's wrapper hands them (`\"%%pV\"` of a va_format): %s." %
+                "; ".join(handed), ""]
     for c in cmds:
         out += [
             "### Every row of the command guest on %s" % c["kernel"],

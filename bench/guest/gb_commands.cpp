@@ -17,7 +17,8 @@
  *              watchdog device vs on softdog's
  *   bus scan   KELO_I2C_SCAN   vs the same scan with the kernel's own calls
  *              (kelo_peer_kernel: 128 i2c_transfer and the scan's log lines, each
- *              also alone) vs 128 I2C_RDWR empty reads vs i2cdetect -y -a -q
+ *              also alone, and with the lines handed to printk as the library's
+ *              wrapper hands them) vs 128 I2C_RDWR empty reads vs i2cdetect -y -a -q
  *   controller KELO_MCU_INFO   vs its three 20 ms waits (a bound, not a path)
  * softdog, gpio-mockup (gpio_mockup_bench) and kelo_peer_kernel are loaded
  * where the host side put them in the guest; their rows are left out else.
@@ -545,9 +546,10 @@ void bench_scan(int rounds)
 		  10, {} },
 	};
 	if (have_peer) {
-		for (int mode : { 3, 1, 2 }) {
+		for (int mode : { 3, 1, 2, 7 }) {
 			static const char *const names[] = { "", "kernel: 128 i2c_transfer",
-				"kernel: the scan's log lines", "kernel: i2c_transfer and log lines" };
+				"kernel: the scan's log lines", "kernel: i2c_transfer and log lines",
+				"", "", "", "kernel: the same, lines handed over as %pV" };
 			std::string cmd = an + " " + std::to_string(mode) + "\n";
 			scans.push_back({ names[mode], [peer, cmd] { write_at0(peer, cmd, "kelo_peer_kernel scan"); },
 					  10, {} });
@@ -563,6 +565,9 @@ void bench_scan(int rounds)
 		 */
 		const bench_path &lib = scans[0], &both = scans[5], &xfers = scans[6], &lines = scans[7];
 		add_pair("bus scan, whole", lib, both);
+		/* The kernel's scan with the library's way of handing a line to printk. */
+		rows.push_back({ "bus scan, whole", scans[8].name, median(scans[8].ns),
+				 median(scans[8].ns) / median(both.ns), both.name, int(scans[8].ns.size()) });
 		double l = median(lib.ns), x = median(xfers.ns), g = median(lines.ns);
 		rows.push_back({ "bus scan, transfers", "library scan less the kernel's log lines", l - g,
 				 (l - g) / x, xfers.name, int(lib.ns.size()) });

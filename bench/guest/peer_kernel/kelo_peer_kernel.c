@@ -13,7 +13,9 @@
  *           i2c adapter ADAPTER: an empty read through i2c_transfer at each
  *           7-bit address, and after each the log line the board's scan
  *           writes. MODE 1: the transfers only, 2: the log lines only (of
- *           the results the last full scan saw), 3: both. Reads back
+ *           the results the last full scan saw), 3: both; plus 4: the
+ *           lines handed to printk as "%pV" of a va_format, as the
+ *           library's printk wrapper hands its own. Reads back
  *           "<answered> <ns>" of the last run, timed in the kernel.
  * Each write does its whole work before it returns, so a caller that times
  * it times the path plus one system call, as for a command of the board.
@@ -113,6 +115,27 @@ static const struct file_operations peer_wdt_fops = {
 	.write = peer_wdt_write,
 };
 
+/* A line handed over as the library's wrapper hands its lines to printk. */
+static __printf(1, 2) void peer_printk_handed_over(const char *fmt, ...)
+{
+	struct va_format vaf;
+	va_list args;
+
+	va_start(args, fmt);
+	vaf.fmt = fmt;
+	vaf.va = &args;
+	printk(KERN_DEFAULT "%pV", &vaf);
+	va_end(args);
+}
+
+#define peer_line(mode, ...) \
+	do { \
+		if ((mode) & 4) \
+			peer_printk_handed_over(__VA_ARGS__); \
+		else \
+			printk(__VA_ARGS__); \
+	} while (0)
+
 /* The board's probe of one address: the transfer, then its log lines. */
 static void peer_probe(struct i2c_adapter *adap, int addr, int mode)
 {
@@ -126,11 +149,11 @@ static void peer_probe(struct i2c_adapter *adap, int addr, int mode)
 		return;
 	ret = peer_answer[addr];
 	if (ret > 0)
-		printk("\nWM addr 0x%2x ,ret= %d ", addr << 1, ret);
+		peer_line(mode, "\nWM addr 0x%2x ,ret= %d ", addr << 1, ret);
 	else
-		printk("\nWM addr 0x%2x  ERR= %d", addr << 1, ret);
+		peer_line(mode, "\nWM addr 0x%2x  ERR= %d", addr << 1, ret);
 	if (ret > 0)
-		printk("Find 0x%x dev\n", addr << 1);
+		peer_line(mode, "Find 0x%x dev\n", addr << 1);
 }
 
 static ssize_t peer_scan_write(struct file *file, const char __user *ubuf,
@@ -144,7 +167,7 @@ static ssize_t peer_scan_write(struct file *file, const char __user *ubuf,
 	if (len >= sizeof(buf) || copy_from_user(buf, ubuf, len))
 		return -EINVAL;
 	buf[len] = 0;
-	if (sscanf(buf, "%d %d", &nr, &mode) != 2 || mode < 1 || mode > 3)
+	if (sscanf(buf, "%d %d", &nr, &mode) != 2 || !(mode & 3) || mode > 7)
 		return -EINVAL;
 	adap = i2c_get_adapter(nr);
 	if (!adap)
