@@ -87,8 +87,10 @@ REASONS = {
         "controller's frame through the host; softdog's start arms an hrtimer. The transfer "
         "is the board's protocol, not overhead."),
     "watchdog close": (
-        "A close without the magic keeps the device running in both; the library's core "
-        "path is the same, and the difference is within what the rounds spread."),
+        "A close without the magic keeps the device running in both: the watchdog core logs "
+        "that it did not stop and pings it once (watchdog_release). The library's ping kicks "
+        "line 7 through the host's set-pin operation, recorded for the tests (see the drive); "
+        "softdog's restarts an hrtimer."),
     "watchdog magic close": (
         "The library's stop takes the board lock and tells the controller to switch its "
         "watchdog off, an I2C write as at open; softdog's stop cancels an hrtimer."),
