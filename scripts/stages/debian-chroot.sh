@@ -281,14 +281,14 @@ if [ -n "$prev_commit" ]; then
 	for want in "tavo-lib-cx25821-dkms|Secure Boot" "kelo-simhost-dkms|modprobe kelo_simhost" \
 		"kelo-tools|What the group grants" "kelo-tools|mode 2" "kelo-tools|EBUSY" "kelo-tools|group i2c" \
 		"kelo-tools|dmesg_restrict" "libkelo-dev|pkg-config --cflags --static --libs kelo"; do
-		check "upgrade: README.Debian of ${want%%|*} has \"${want#*|}\"" 1 \
-			"$(readme "${want%%|*}" | grep -c -F "${want#*|}")"
+		check "upgrade: README.Debian of ${want%%|*} has \"${want#*|}\"" yes \
+			"$(readme "${want%%|*}" | grep -q -F "${want#*|}" && echo yes || echo no)"
 	done
 	check "upgrade: the READMEs name no release's udev folder" "" \
 		"$(for p in tavo-lib-cx25821-dkms kelo-simhost-dkms kelo-tools libkelo-dev; do readme "$p"; done |
 			grep -o '/[a-z/]*lib/udev[a-z/.]*' || true)"
 	check "upgrade: kelo-tools' README's way to find the rule finds it" "$rule" \
-		"$(in_root "$up" sh -c "$(readme kelo-tools | grep -o 'dpkg -L kelo-tools | grep [a-z]*' | head -n 1)")"
+		"$(in_root "$up" sh -c "$(readme kelo-tools | grep -o 'dpkg -L kelo-tools | grep [-a-z0-9.]*' | head -n 1)")"
 	check "upgrade: dkms skips a kernel older than 6.1 (BUILD_EXCLUSIVE_KERNEL, status 77)" 77 \
 		"$(in_root "$up" sh -c "dkms build -m tavo-lib-cx25821 -v $upstream -k 5.10.0-30-amd64 > /dev/null 2>&1; echo \$?")"
 	phase "purge"
