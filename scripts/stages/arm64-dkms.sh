@@ -89,7 +89,7 @@ make_initramfs() {
 	mkdir -p "$fs"/{bin,dev,proc,sys,newroot,kmods}
 	cp -L "$(arm64_root)/sysroot/bin/busybox" "$fs/bin/busybox"
 	: > "$fs/kmods/order"
-	modprobe -d "$kroot" -S "$kver" --show-depends virtio_pci virtio_blk ext4 | while read -r line; do
+	for m in virtio_pci virtio_blk ext4; do modprobe -d "$kroot" -S "$kver" --show-depends "$m"; done | while read -r line; do
 		ko="${line#insmod }"; ko="${ko%% *}"
 		[ "$ko" != "$line" ] || continue
 		base_ko="$(basename "$ko")"; base_ko="${base_ko%.xz}"; base_ko="${base_ko%.zst}"

@@ -7,8 +7,10 @@
 #    last had it at the top) built there too, installed in a minimal chroot
 #    with a kernel's headers, upgraded to this tree's packages and purged,
 #    with nothing of them left behind;
+#  - kelo-tools installed where a user kelo already has a group kelo;
 #  - the autopkgtests of debian/tests/control, each in a fresh minimal
-#    chroot with only its Depends installed (--no-install-recommends).
+#    chroot with only its Depends installed (--no-install-recommends),
+#    and the source package's Testsuite-Triggers taken from them.
 #
 # The base chroots are tarballs under KELO_CHROOT_CACHE (/var/cache/kelo-chroot),
 # made once; so are the downloaded packages and the previous version's

@@ -24,6 +24,11 @@ if mount -t ext4 /dev/vda $r; then
 	mount -t proc proc $r/proc
 	mount -t sysfs sysfs $r/sys
 	mount -t devtmpfs dev $r/dev
+	# What udev would add: bash's <(...), which dkms uses, needs /dev/fd.
+	ln -sf /proc/self/fd $r/dev/fd
+	ln -sf /proc/self/fd/0 $r/dev/stdin
+	ln -sf /proc/self/fd/1 $r/dev/stdout
+	ln -sf /proc/self/fd/2 $r/dev/stderr
 	mkdir -p $r/dev/pts
 	mount -t devpts devpts $r/dev/pts
 	mount -t tmpfs tmpfs $r/tmp
@@ -32,7 +37,7 @@ if mount -t ext4 /dev/vda $r; then
 	chroot $r /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
 		DEBIAN_FRONTEND=noninteractive /bin/sh /kelo/run.sh
 	echo "KELO-ARM64-RESULT rc=$?"
-	for m in run tmp dev/pts dev sys proc; do umount $r/$m; done
+	for m in run tmp dev/pts dev sys/kernel/debug sys proc; do umount $r/$m 2> /dev/null; done
 	if [ -e $r/kelo/tar-out ]; then
 		rm -f $r/kelo/tar-out
 		tar -C $r -cf /dev/vdb . && echo "KELO-ARM64-TAR rc=0" || echo "KELO-ARM64-TAR rc=1"
