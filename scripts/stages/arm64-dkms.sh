@@ -81,7 +81,6 @@ cp "$work"/src/*-dkms_*_all.deb "$work/debs/"
 
 # The base root: debootstrap's first stage here, its second in the guest.
 base="$cache/$suite-arm64-min.tar.zst"
-kmods="$work/kmods"
 # make_initramfs: busybox, the drivers of the virtio disk and ext4, init.sh.
 make_initramfs() {
 	local fs="$work/initramfs" line ko
@@ -183,7 +182,8 @@ cp "$a"/cache/archives/*.deb "$work"/debs/*.deb "$g/srv/kelo/"
 echo "deb [trusted=yes] file:/srv/kelo ./" > "$g/etc/apt/sources.list"
 install -m 0755 "$kelo" "$g/usr/local/bin/kelo"
 echo "$upstream" > "$g/kelo/version"
-phase "the guest: apt install, DKMS, modprobe, kelo ($(ls "$g/srv/kelo" | grep -c '\.deb$') packages in its repository)"
+debs_in_repo=("$g"/srv/kelo/*.deb)
+phase "the guest: apt install, DKMS, modprobe, kelo (${#debs_in_repo[@]} packages in its repository)"
 t0=$SECONDS
 boot "$g" tests/dkms/arm64/install.sh "$work/install.log"
 echo "arm64-dkms: the guest ran $((SECONDS - t0)) s"

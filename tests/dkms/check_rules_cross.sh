@@ -33,7 +33,7 @@ check "cross: libkelo-dev depends on the C++ library of the host's g++" \
 	"dh_gencontrol -- -Vkelo:libstdcxx-dev='libstdc++-99-dev | libstdc++-dev'" \
 	"$(rules | grep dh_gencontrol)"
 check "native: the tests are built and run" "yes" \
-	"$(cd "$root" && DEB_BUILD_OPTIONS= make -s -n -f debian/rules override_dh_auto_test-arch | grep -q ctest && echo yes)"
+	"$(cd "$root" && DEB_BUILD_OPTIONS='' make -s -n -f debian/rules override_dh_auto_test-arch | grep -q ctest && echo yes)"
 
 # Compilers that note the folder they run in, then run the machine's.
 for c in cc c++; do

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # The initramfs of the arm64 DKMS guest: it loads the disk's drivers from
 # /kmods (in the order of /kmods/order), mounts the Debian root on
 # /dev/vda, runs its /kelo/run.sh in it as root with the kernel's file
