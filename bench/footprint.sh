@@ -84,9 +84,10 @@ largest_fn="$(awk -F'\t' -v b="$largest_bytes" '$1 == b { n = $2; sub(/\(.*/, ""
 largest_fn="${largest_fn% }"
 not_static="$(cat "${SU_FILES[@]}" | awk -F'\t' '$3 != "static"' | wc -l)"
 
-# The command handlers are the functions the command table names.
+# The command handlers are the functions the command table names: each
+# row's copy in, work and copy out.
 handlers="$(sed -n '/kelo_cmd_tbl\[\] = {/,/};/p' "$LIB/kelo_gpio.cpp" |
-	grep -o '{ KELO_[A-Z0-9_]*, kelo_cmd_[a-z0-9_]* }' | grep -o 'kelo_cmd_[a-z0-9_]*' | tr '\n' ' ')"
+	grep -o '{ KELO_[A-Z0-9_]*,[^}]*}' | grep -o 'kelo_[a-z0-9_]*' | sort -u | tr '\n' ' ')"
 [ -n "$handlers" ] || { echo "$prog: no command table found in kelo_gpio.cpp" >&2; exit 1; }
 entries="kelo_z7_r10_gpio_ioctl kelo_work kelo_z7_r10_init kelo_z7_r10_remove"
 paths="$(awk -v handlers="$handlers" -v entries="$entries" -v dispatcher=kelo_z7_r10_gpio_ioctl \
@@ -100,12 +101,14 @@ path_bytes() { awk -v e="$1" '$1 == "path" && $2 == e { print $3 }' <<<"$paths";
 path_text() { awk -v e="$1" '$1 == "path" && $2 == e { $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' <<<"$paths"; }
 cmd_deepest="$(path_bytes kelo_z7_r10_gpio_ioctl)"
 
-# ---- kernel symbols needed; no allocator may be among them ----
+# ---- kernel symbols needed; no allocator among the C++ objects' ----
+# (the glue allocates each bound board's framework registrations)
 undef="$(nm -u "$KO" | awk '{ print $2 }')"
+cxx_undef="$(for o in "$KMOD"/kelo_gpio.o "$KMOD"/kelo_faces.o; do nm -u "$o"; done | awk '{ print $2 }')"
 undef_count="$(wc -l <<<"$undef")"
 softdog_undef_count="$(nm -u "$SOFTDOG" | wc -l)"
 alloc_re='^(__)?(kmalloc|kzalloc|kcalloc|krealloc|kfree|kvmalloc|kvfree|vmalloc|vzalloc|vfree|kmem_cache_|__get_free_page|free_pages|alloc_pages|__alloc_pages|devm_k|kmalloc_|__kmalloc)'
-allocators="$(grep -E "$alloc_re" <<<"$undef" | tr '\n' ' ' || true)"
+allocators="$(grep -E "$alloc_re" <<<"$cxx_undef" | tr '\n' ' ' || true)"
 
 # ---- report ----
 printf '\n== footprint: %s (kernel %s)\n' "${KO#"$ROOT"/}" "$KVER"
@@ -132,9 +135,9 @@ printf '\nundefined symbols: %s (softdog: %s)\n' "$undef_count" "$softdog_undef_
 tr '\n' ' ' <<<"$undef" | fold -s -w 100 | sed 's/^/  /'
 echo
 if [ -n "$allocators" ]; then
-	printf 'allocator symbols: FOUND: %s\n' "$allocators"
+	printf 'allocator symbols of the C++ objects: FOUND: %s\n' "$allocators"
 else
-	printf 'allocator symbols: none (kmalloc, kfree, vmalloc, __kmalloc, kmem_cache_* and kin)\n'
+	printf 'allocator symbols of the C++ objects: none (kmalloc, kfree, vmalloc, __kmalloc, kmem_cache_* and kin)\n'
 fi
 
 # ---- the same module for arm64, on every arm64 kernel fetched ----
