@@ -12,9 +12,12 @@
 # for arm64, static) run against them (tests/dkms/arm64/install.sh).
 #
 # Runs where the machine has 4 CPUs or more (the guest takes 4), or where
-# KELO_ARM64_DKMS=1; KELO_ARM64_DKMS=0 skips it. Root only (debootstrap,
-# the root's owners in the disk image).
+# KELO_ARM64_DKMS=1; KELO_ARM64_DKMS=0 skips it. KELO_ARM64_DKMS_TIMEOUT
+# (seconds, default 3000) bounds the guest. Root only (debootstrap, the
+# root's owners in the disk image).
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[ $# -eq 0 ] || { echo "usage: $0 (no arguments; --help tells what it does)" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
 root="$PWD"
 . scripts/lib/kernel-cache.sh

@@ -338,7 +338,7 @@ for dirpath, _, files in os.walk(SRC):
 		continue
 	for f in files:
 		if f.endswith(".mk") or f in ("Makefile", "Kbuild"):
-			known |= set(re.findall(r"\$\((KELO_\w+)\)", open(os.path.join(dirpath, f)).read()))
+			known |= set(re.findall(r"\$\((?:value )?(KELO_\w+)\)", open(os.path.join(dirpath, f)).read()))
 		if f.endswith(".cmake"):
 			known |= set(re.findall(r"\$(?:ENV)?\{(KELO_\w+)\}", open(os.path.join(dirpath, f)).read()))
 for v in re.findall(r"^\| `(KELO_\w+)`", env_page, re.M):
