@@ -2,7 +2,8 @@
 # arm64 DKMS stage: the -dkms packages installed as an arm64 user installs
 # them, in a qemu-system-aarch64 guest (TCG) on a bookworm arm64 root made
 # by debootstrap (its second stage run natively in the guest, once; the
-# root is kept as a tarball under KELO_CHROOT_CACHE). The guest has no
+# root is kept as a tarball under KELO_CHROOT_CACHE; KELO_CHROOT_REFRESH=1
+# makes it again). The guest has no
 # network: the packages built here (dpkg-buildpackage -A) and what apt
 # needs of the mirror for them and linux-headers-arm64 (fetched here by
 # apt for arm64 into a local repository) are its only source. In the
