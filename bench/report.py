@@ -96,14 +96,11 @@ REASONS = {
         "watchdog off, an I2C write as at open; softdog's stop cancels an hrtimer."),
     "bus scan, whole": (
         "The same 128 transfers through the kernel's I2C core and the same log lines as the "
-        "anchor's. The excess is in how a line reaches printk: the library's wrapper "
-        "(kelo_vprintk) hands it over as \"%pV\" of a va_format, so that printk formats the "
-        "line inside its own format, in each of its formatting passes; the anchor's scan with "
-        "its lines handed over the same way is the library's scan's time (the ratio to it: "
-        "below the table)."),
+        "anchor's, each line handed to printk with its own format (vprintk, as the anchor's); "
+        "beside them, per probe, the library's checks and the simulated host's (the "
+        "transfers' split)."),
     "bus scan, transfers": (
-        "This split subtracts the kernel's own log lines, so the hand-over of each line to "
-        "printk (the row above) shows here. Beside it, per probe the library checks that the board is still bound, sets the probe's client "
+        "Per probe the library checks that the board is still bound, sets the probe's client "
         "flags and calls the host's transfer operation through its table; the simulated "
         "host's operation checks its unbind mark twice, reads its knobs under a spinlock and "
         "notes the caller before it calls i2c_transfer, the anchor's whole path, and its "
@@ -111,19 +108,20 @@ REASONS = {
         "Not traced further: the figure is a difference of separately timed ones and carries "
         "their spread."),
     "bus scan, log lines": (
-        "The library's lines are the anchor's lines (same format, same count), handed to "
-        "printk as \"%pV\" (see the whole scan). A difference of separately timed figures."),
+        "The library's lines are the anchor's lines (same format, same count), each asking the "
+        "command's log gate (the rate limit's privilege check, once a command) before printk. "
+        "A difference of separately timed figures."),
     "bind": (
         "The library's bind also reads the controller's identity (three requests, each "
         "answered 20 ms later by the board: the waits, given apart) and sets up the board's "
         "tick; less the waits, it registers a software node of line names, the gpiochip and "
         "the watchdog device, as gpio-mockup's probe and the peer's registration do."),
     "unbind": (
-        "Where the library's unbind still ends the watchdog device's starts with an RCU Tasks "
-        "grace period (synchronize_rcu_tasks, once or more, before it unregisters the faces, "
-        "drains the board's users and cancels the tick), that wait is nearly all of it: "
-        "watchdog_unregister_device waits for no grace period. The gpiochip's removal waits "
-        "for gpiolib's SRCU readers in both (the slow gpio-mockup unbind on PREEMPT_RT)."),
+        "The library's unbind is the two unregistrations plus its own steps: the state store, "
+        "the drain of the board's users (none in this run), the tick's cancel and the kick "
+        "line's release, and the queued free of the faces' memory (an RCU Tasks callback, "
+        "waited for by nobody). The gpiochip's removal waits for gpiolib's SRCU readers in both "
+        "(the slow gpio-mockup unbind on PREEMPT_RT)."),
     "tick run": (
         "The tick's run drives line 7 through the host's set-pin operation, which records the "
         "call for the tests (two time stamps, two raw-spinlock sections, see the gpiochip "
@@ -271,8 +269,8 @@ def guest_commands(g):
             handed.append("%.3f on %s" % (lib["median_ns"] / pv["median_ns"], c["kernel"]))
     if handed:
         out += ["The library's bus scan against the kernel's same scan whose log lines are handed "
-                "to printk as the library's wrapper hands them (`\"%%pV\"` of a va_format): %s." %
-                "; ".join(handed), ""]
+                "to printk as a `\"%%pV\"` of a va_format, as the library's wrapper handed them until "
+                "it passed each format on as it is: %s." % "; ".join(handed), ""]
     for c in cmds:
         out += [
             "### Every row of the command guest on %s" % c["kernel"],
@@ -509,19 +507,22 @@ def footprint(f):
     bss = [o for o in objs if o["section"] == "bss"]
     if bss:
         out += ["The module's bss is all static, so it is what the module holds with no board bound: "
-                "%d bytes, of which %s." % (m["bss"], ", ".join("%s %d" % (o["name"], o["bytes"]) for o in bss[:3]))]
-        if gm and m["bss"] > s["bss"] + gm["bss"]:
-            out += ["The board's faces (gpiochip, watchdog device, their labels and software node) "
-                    "are kept for every board the library can take in that static table; softdog "
-                    "keeps its one device static and gpio-mockup allocates each chip at probe."]
+                "%d bytes, of which %s. Each bound board's faces (gpiochip, watchdog device, label, "
+                "software node) are allocated at its bind, as gpio-mockup allocates each chip at probe."
+                % (m["bss"], ", ".join("%s %d" % (o["name"], o["bytes"]) for o in bss[:3]))]
         out.append("")
+    if gm and m["text"] > s["text"] + gm["text"]:
+        out += ["The text is more than the two drivers': beside a watchdog device and a gpiochip the "
+                "module carries the board's controller protocol, its I2C bus scan and register "
+                "commands, the private command entry with its copies and refusals, the keep-alive "
+                "tick, and the lifetime rule every path of a board keeps.", ""]
     lf = f["largest_frame"]
     dp = f["deepest_path"]
     out += ["- Largest stack frame: %d bytes (%s)." % (lf["bytes"], lf["function"]),
             "- Deepest command path, the module's frames only: %d bytes: %s." % (
                 dp["kelo_z7_r10_gpio_ioctl"]["bytes"], dp["kelo_z7_r10_gpio_ioctl"]["path"]),
             "- Tick: %d bytes: %s." % (dp["kelo_work"]["bytes"], dp["kelo_work"]["path"]),
-            "- Undefined symbols: %d (softdog: %d); allocator symbols among them: %s." % (
+            "- Undefined symbols: %d (softdog: %d); allocator symbols among the C++ objects': %s." % (
                 f["undefined_symbols"], f["softdog_undefined_symbols"], f["allocator_symbols"] or "none")]
     if f.get("arm64"):
         out += ["", table(["arm64 kernel", "text", "data", "bss", "softdog text", "softdog data", "softdog bss"],
