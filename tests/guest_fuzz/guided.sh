@@ -1,0 +1,70 @@
+#!/bin/bash
+# guided.sh OUT KMOD PROGRAM [ARGS...]: boots the guest of tests/guest (the
+# kernel KELO_KVER, which must have KCOV) with the modules in KMOD and runs
+# the guided fuzz PROGRAM for KELO_GUEST_FUZZ_SECONDS (default 60) from the
+# seed corpus in tests/guest_fuzz/corpus (or KELO_GUEST_FUZZ_CORPUS, a file
+# or a folder of files), with ARGS passed on (--replay, --random).
+#
+# Afterwards, in OUT: new-corpus/ the programs the run kept, one file each,
+# named by their hash (copy one into corpus/ to keep it in the tree);
+# crash-N/ when the guest failed, its console log and the last programs
+# that ran, last.txt the very last as a program file that replays alone
+# (KELO_GUEST_FUZZ_CORPUS=OUT/crash-N/last.txt guided.sh ... --replay);
+# kcov.txt the coverage of each module's text, unreached.txt the lines of
+# the library module that no program reached (addr2line).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+out="$1" kmod="$2" program="$3"
+shift 3
+eval "$("$root/scripts/guest-kernel")"
+seconds="${KELO_GUEST_FUZZ_SECONDS:-60}"
+seed="${KELO_GUEST_FUZZ_SEED:-$(date +%s)}"
+corpus_src="${KELO_GUEST_FUZZ_CORPUS:-$here/corpus}"
+timeout=$(( ${seconds%.*} + 400 ))
+smp=4
+[ "$(nproc)" -ge 4 ] || smp=2
+mkdir -p "$out"
+corpus="$out/corpus.txt"
+if [ -d "$corpus_src" ]; then
+	for f in "$corpus_src"/*; do cat "$f"; echo "---"; done > "$corpus"
+else
+	cp "$corpus_src" "$corpus"
+fi
+echo "guided_fuzz: $KVER, $seconds s, seed $seed (KELO_GUEST_FUZZ_SEED=$seed makes the same random choices again), corpus $corpus_src"
+status=0
+"$root/scripts/guest-run" --out "$out" --kmod "$kmod" --test "$program" --add "$corpus:kelo-fuzz-corpus" \
+	--smp "$smp" --timeout "$timeout" --append "panic_on_warn=1 oops=panic" -- \
+	--seconds="$seconds" --seed="$seed" --gtest_color=no "$@" || status=$?
+console="$out/console.log"
+grep -E '^(KELO-FUZZ: |KELO-FUZZ-PROGRESS |guided_fuzz: )' "$console" || true
+
+rm -rf "$out/new-corpus"
+mkdir -p "$out/new-corpus"
+sed -n 's/^KELO-FUZZ-NEW //p' "$console" | while IFS= read -r p; do
+	printf '%s\n' "$p" | tr ';' '\n' > "$out/new-corpus/tmp"
+	mv "$out/new-corpus/tmp" "$out/new-corpus/$(sha1sum < "$out/new-corpus/tmp" | cut -c1-12).txt"
+done
+echo "guided_fuzz: $(find "$out/new-corpus" -name '*.txt' | wc -l) programs kept in $out/new-corpus"
+
+if [ "$status" -ne 0 ]; then
+	n=1
+	while [ -e "$out/crash-$n" ]; do n=$((n + 1)); done
+	crash="$out/crash-$n"
+	mkdir -p "$crash"
+	cp "$console" "$crash/console.log"
+	# The programs that ran last, the last one first; a fault may show
+	# after the program that caused it.
+	grep '^KELO-FUZZ-RUN ' "$console" | tail -n 5 | tac | sed 's/^KELO-FUZZ-RUN //' |
+		awk '{ gsub(";", "\n"); print; print "---" }' > "$crash/last-programs.txt"
+	grep '^KELO-FUZZ-RUN ' "$console" | tail -n 1 | sed 's/^KELO-FUZZ-RUN //' | tr ';' '\n' > "$crash/last.txt"
+	echo "guided_fuzz: FAILED; console log and the last programs in $crash (replay: KELO_GUEST_FUZZ_CORPUS=$crash/last.txt $0 OUT KMOD PROGRAM --replay)"
+fi
+
+if grep -q '^KELO-FUZZ-COV ' "$console"; then
+	"$here/kcov_report.py" --unreached "$out/unreached.txt" "$kmod/tavo_lib_cx25821/tavo_lib_cx25821.ko" \
+		"$kmod/tavo_lib_cx25821/kelo_gpio.o" < "$console" | tee "$out/kcov.txt"
+	"$here/kcov_report.py" "$kmod/kelo_simhost/kelo_simhost.ko" \
+		"$kmod/kelo_simhost/simhost_model.o" < "$console" | sed 's/^kcov: /kcov: host: /' | tee -a "$out/kcov.txt" | grep 'module .text'
+fi
+exit $status
