@@ -880,8 +880,9 @@ TEST_F(GuidedFuzz, ProgramsThatReachNewCodeAreKeptAndEveryBoardEndsSound)
 	print_coverage();
 	EXPECT_EQ(wrongs.count.load(), 0u) << "first: " << wrongs.first;
 	EXPECT_EQ(fig.hangs.load(), 0u);
-	if (!replay_only)
+	if (!replay_only) {
 		EXPECT_GT(fig.commands_run.load(), 0u) << "a run that carried out no command tested little";
+	}
 
 	/* Each board binds and answers, with both faces. */
 	reset_boards();
