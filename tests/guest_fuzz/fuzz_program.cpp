@@ -197,7 +197,7 @@ int arg_count(op_kind op)
 
 std::uint8_t pick_fail(lcg &r)
 {
-	return std::uint8_t(r.below(2) ? 1 + r.below(4) : 1 + r.below(40));
+	return std::uint8_t(r.below(2) ? 1 + r.below(4) : 1 + r.below(120));
 }
 
 } // namespace
