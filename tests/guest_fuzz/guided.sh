@@ -62,7 +62,20 @@ if [ "$status" -ne 0 ]; then
 fi
 
 if grep -q '^KELO-FUZZ-COV ' "$console"; then
-	"$here/kcov_report.py" --unreached "$out/unreached.txt" "$kmod/tavo_lib_cx25821/tavo_lib_cx25821.ko" \
+	# The source lines: the guest kernels have no debug information, so
+	# the library is built again with it (-g), which leaves its code as it
+	# is; checked, byte for byte, before its lines are taken.
+	lines_ko="$kmod/tavo_lib_cx25821/tavo_lib_cx25821.ko"
+	if KCFLAGS=-g KELO_KVER="$KVER" "$root/scripts/guest-kbuild" "$out/kmod-g" > "$out/kmod-g.log" 2>&1; then
+		text() { objcopy -O binary -j .text "$1" /dev/stdout | sha1sum; }
+		if [ "$(text "$lines_ko")" = "$(text "$out/kmod-g/tavo_lib_cx25821/tavo_lib_cx25821.ko")" ]; then
+			lines_ko="$out/kmod-g/tavo_lib_cx25821/tavo_lib_cx25821.ko"
+		else
+			echo "guided_fuzz: the library built with -g has other code; no source lines" >&2
+		fi
+	fi
+	"$here/kcov_report.py" --unreached "$out/unreached.txt" --lines "$lines_ko" \
+		"$kmod/tavo_lib_cx25821/tavo_lib_cx25821.ko" \
 		"$kmod/tavo_lib_cx25821/kelo_gpio.o" < "$console" | tee "$out/kcov.txt"
 	"$here/kcov_report.py" "$kmod/kelo_simhost/kelo_simhost.ko" \
 		"$kmod/kelo_simhost/simhost_model.o" < "$console" | sed 's/^kcov: /kcov: host: /' | tee -a "$out/kcov.txt" | grep 'module .text'

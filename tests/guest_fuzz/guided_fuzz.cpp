@@ -313,6 +313,9 @@ struct worker {
 
 	void run();
 	long perform(const call &c);
+	/* The board's gpiochip or watchdog device as this thread holds it, opened if need be. */
+	int chip_fd(int b);
+	int wdt_fd(int b);
 	void close_all();
 };
 
@@ -391,8 +394,8 @@ long fault_call(const call &c)
 
 long line_req_call(worker &w, const call &c)
 {
-	if (w.chip[c.board] < 0)
-		return -EBADF;
+	if (w.chip_fd(c.board) < 0)
+		return -ENOENT;
 	if (w.line[c.board] >= 0)
 		::close(w.line[c.board]);
 	w.line[c.board] = -1;
@@ -428,7 +431,7 @@ long line_req_call(worker &w, const call &c)
 
 long wdt_ioctl_call(worker &w, const call &c)
 {
-	int fd = w.wdt[c.board];
+	int fd = w.wdt_fd(c.board);
 	int v = int(c.a[1]);
 	watchdog_info info{};
 	switch (c.a[0] % wdt_ioctl_kinds) {
@@ -469,26 +472,21 @@ long worker::perform(const call &c)
 		return fault_call(c);
 	case op_clear:
 		return write_knob(b, "faults", "clear");
-	case op_chip_open: {
-		if (chip[b] >= 0)
-			return 0;
-		std::string node = face_node(b, false);
-		chip[b] = node.empty() ? -1 : ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-		return chip[b] < 0 ? -ENOENT : 0;
-	}
+	case op_chip_open:
+		return chip_fd(b) < 0 ? -ENOENT : 0;
 	case op_chip_info: {
 		gpiochip_info info{};
-		return ret_of(::ioctl(chip[b], GPIO_GET_CHIPINFO_IOCTL, &info));
+		return ret_of(::ioctl(chip_fd(b), GPIO_GET_CHIPINFO_IOCTL, &info));
 	}
 	case op_line_info: {
 		gpio_v2_line_info info{};
 		info.offset = c.a[0] % 14;
-		return ret_of(::ioctl(chip[b], GPIO_V2_GET_LINEINFO_IOCTL, &info));
+		return ret_of(::ioctl(chip_fd(b), GPIO_V2_GET_LINEINFO_IOCTL, &info));
 	}
 	case op_line_watch: {
 		gpio_v2_line_info info{};
 		info.offset = c.a[0] % 14;
-		long ret = ret_of(::ioctl(chip[b], GPIO_V2_GET_LINEINFO_WATCH_IOCTL, &info));
+		long ret = ret_of(::ioctl(chip_fd(b), GPIO_V2_GET_LINEINFO_WATCH_IOCTL, &info));
 		__u32 off = info.offset;
 		if (ret == 0)
 			ret = ret_of(::ioctl(chip[b], GPIO_GET_LINEINFO_UNWATCH_IOCTL, &off));
@@ -514,17 +512,12 @@ long worker::perform(const call &c)
 			::close(chip[b]);
 		chip[b] = -1;
 		return 0;
-	case op_wdt_open: {
-		if (wdt[b] >= 0)
-			return 0;
-		std::string node = face_node(b, true);
-		wdt[b] = node.empty() ? -1 : ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
-		return wdt[b] < 0 ? -errno : 0;
-	}
+	case op_wdt_open:
+		return wdt_fd(b) < 0 ? -errno : 0;
 	case op_wdt_write: {
 		static const char *const what[] = { "V", "k", "kV" };
 		const char *s = what[c.a[0] % 3];
-		return ret_of(int(::write(wdt[b], s, std::strlen(s))));
+		return ret_of(int(::write(wdt_fd(b), s, std::strlen(s))));
 	}
 	case op_wdt_ioctl:
 		return wdt_ioctl_call(*this, c);
@@ -542,6 +535,25 @@ long worker::perform(const call &c)
 		std::this_thread::sleep_for(std::chrono::milliseconds(c.a[0] % 50));
 		return 0;
 	}
+}
+
+int worker::chip_fd(int b)
+{
+	if (chip[b] < 0) {
+		std::string node = face_node(b, false);
+		chip[b] = node.empty() ? -1 : ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+	}
+	return chip[b];
+}
+
+int worker::wdt_fd(int b)
+{
+	if (wdt[b] < 0) {
+		std::string node = face_node(b, true);
+		errno = ENOENT;
+		wdt[b] = node.empty() ? -1 : ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+	}
+	return wdt[b];
 }
 
 /*

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""kcov_report.py [--unreached FILE] MODULE.ko CORE.o < console.log
+"""kcov_report.py [--unreached FILE [--lines LINES.ko]] MODULE.ko CORE.o < console.log
 
 The KCOV coverage of a guest fuzz run: of the points where the module's
 .text calls __sanitizer_cov_trace_pc, those the run's commands reached.
@@ -9,7 +9,8 @@ on "KELO-FUZZ-KCOV" lines (the random fuzz, the library module) or
 "KELO-FUZZ-COV MODULE .text" lines (the guided fuzz). CORE.o names the
 functions of the C++ core (every function it defines); the rest of .text
 is the C glue. --unreached writes the source line of each point never
-reached (addr2line), by function. A figure, not a gate: the script fails
+reached (addr2line on LINES.ko, the same code with debug information, or
+on MODULE.ko), by function. A figure, not a gate: the script fails
 only when it cannot read its inputs.
 """
 import os
@@ -61,10 +62,13 @@ def demangled(names):
 
 def main():
     args = sys.argv[1:]
-    unreached_path = None
-    if len(args) == 4 and args[0] == "--unreached":
+    unreached_path = lines_ko = None
+    if len(args) >= 4 and args[0] == "--unreached":
         unreached_path = args[1]
         args = args[2:]
+        if len(args) >= 4 and args[0] == "--lines":
+            lines_ko = args[1]
+            args = args[2:]
     if len(args) != 2:
         sys.exit(__doc__)
     sys.argv[1:] = args
@@ -111,7 +115,7 @@ def main():
                 print(f"kcov:   {pretty[name]}: {fh}/{fn}")
     print(f"kcov: module .text: {total[1]}/{total[0]} points ({100.0 * total[1] / total[0] if total[0] else 0:.1f}%)")
     if unreached_path:
-        write_unreached(unreached_path, args[0], sorted(p for p in pts if p not in hit), owner, pretty)
+        write_unreached(unreached_path, lines_ko or args[0], sorted(p for p in pts if p not in hit), owner, pretty)
 
 
 def write_unreached(path, ko, missed, owner, pretty):
