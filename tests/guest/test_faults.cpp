@@ -273,8 +273,8 @@ TEST_F(fault_test, the_faces_under_failures_end_with_a_result_and_the_board_come
 	}, [&fd](long ret) {
 		EXPECT_TRUE(ret == 0 || ret == -ENOMEM || ret == -EFAULT) << ret;
 		if (fd >= 0) {
-			int t = 20;
-			EXPECT_EQ(ioctl(fd, WDIOC_SETTIMEOUT, &t), 0);
+			int t = 0;
+			EXPECT_EQ(ioctl(fd, WDIOC_GETTIMEOUT, &t), 0);
 			EXPECT_EQ(ioctl(fd, WDIOC_KEEPALIVE, 0), 0);
 			EXPECT_EQ(write(fd, "V", 1), 1);
 			close(fd);
