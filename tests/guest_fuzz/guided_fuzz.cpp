@@ -41,7 +41,8 @@
  *
  * Output: "KELO-FUZZ-RUN p" before each program, "KELO-FUZZ-NEW p" for
  * each one kept (p: calls joined by ";"), "KELO-FUZZ-COV M S hex..." the
- * offsets reached in section S of module M, "KELO-FUZZ: ..." the figures.
+ * offsets in section S of module M that a program reached first, printed
+ * after it (so that a crash keeps them), "KELO-FUZZ: ..." the figures.
  */
 #include <gtest/gtest.h>
 
@@ -694,6 +695,30 @@ void reset_boards()
 std::unordered_set<std::uint64_t> signal_seen;
 std::set<std::uint64_t> points_seen;
 
+/* The points as "KELO-FUZZ-COV" lines, printed as they are first reached: a crash keeps them. */
+void print_coverage(const std::vector<std::uint64_t> &points)
+{
+	for (std::size_t i = 0; i < texts.size(); i++) {
+		std::string line;
+		auto flush = [&] {
+			if (!line.empty())
+				say("KELO-FUZZ-COV " + std::string(module_names[texts[i].module]) + " " +
+				    texts[i].section + line);
+			line.clear();
+		};
+		for (std::uint64_t s : points) {
+			if ((s >> 32) != i)
+				continue;
+			char buf[24];
+			std::snprintf(buf, sizeof(buf), " %llx", static_cast<unsigned long long>(s & 0xffffffffu));
+			line += buf;
+			if (line.size() > 200)
+				flush();
+		}
+		flush();
+	}
+}
+
 /* Runs p; true if it reached signal no program reached before. */
 bool execute(const program &p)
 {
@@ -710,6 +735,7 @@ bool execute(const program &p)
 		return false;
 	bool fresh = false;
 	bool running[boards] = {};
+	std::vector<std::uint64_t> new_points;
 	for (worker &w : workers) {
 		w.close_all();
 		for (int b = 0; b < boards; b++) {
@@ -719,12 +745,13 @@ bool execute(const program &p)
 		for (std::uint64_t s : w.sig) {
 			if (signal_seen.insert(s).second) {
 				fresh = true;
-				if (!(s >> 63))
-					points_seen.insert(s);
+				if (!(s >> 63) && points_seen.insert(s).second)
+					new_points.push_back(s);
 			}
 		}
 		w.sig.clear();
 	}
+	print_coverage(new_points);
 	/* A watchdog closed without the magic character: stopped now. */
 	for (int b = 0; b < boards; b++) {
 		std::string node = running[b] ? face_node(b, true) : "";
@@ -746,29 +773,6 @@ void setup_fault_injection()
 		guest::write_file(dir + "ignore-gfp-wait", "N");
 		guest::write_file(dir + "ignore-gfp-highmem", "N");
 		guest::write_file(dir + "min-order", "0");
-	}
-}
-
-void print_coverage()
-{
-	for (std::size_t i = 0; i < texts.size(); i++) {
-		std::string line;
-		auto flush = [&] {
-			if (!line.empty())
-				say("KELO-FUZZ-COV " + std::string(module_names[texts[i].module]) + " " +
-				    texts[i].section + line);
-			line.clear();
-		};
-		for (std::uint64_t s : points_seen) {
-			if ((s >> 32) != i)
-				continue;
-			char buf[24];
-			std::snprintf(buf, sizeof(buf), " %llx", static_cast<unsigned long long>(s & 0xffffffffu));
-			line += buf;
-			if (line.size() > 200)
-				flush();
-		}
-		flush();
 	}
 }
 
@@ -889,7 +893,6 @@ TEST_F(GuidedFuzz, ProgramsThatReachNewCodeAreKeptAndEveryBoardEndsSound)
 	std::printf(" (the boards' reset between programs: %llu)\n",
 		    static_cast<unsigned long long>(fig.reset_us.load() / 1000));
 	std::fflush(stdout);
-	print_coverage();
 	EXPECT_EQ(wrongs.count.load(), 0u) << "first: " << wrongs.first;
 	EXPECT_EQ(fig.hangs.load(), 0u);
 	if (!replay_only) {
