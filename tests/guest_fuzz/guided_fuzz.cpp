@@ -196,6 +196,20 @@ struct kcov {
 
 /* ---- the boards' files and faces ---- */
 
+/* A file's text, "" if it cannot be read: a face may go while it is looked at. */
+std::string read_quiet(const std::string &path)
+{
+	std::string out;
+	int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return out;
+	char buf[256];
+	for (ssize_t n; (n = ::read(fd, buf, sizeof(buf))) > 0;)
+		out.append(buf, std::size_t(n));
+	::close(fd);
+	return out;
+}
+
 std::string knob_path(int b, const char *file)
 {
 	return std::string(KELO_SIMHOST_DEBUGFS) + "/board" + std::to_string(b) + "/" + file;
@@ -224,7 +238,7 @@ std::string face_node(int b, bool watchdog)
 {
 	if (watchdog) {
 		for (const std::string &w : dir_entries("/sys/class/watchdog", "watchdog")) {
-			std::string id = guest::read_file("/sys/class/watchdog/" + w + "/identity");
+			std::string id = read_quiet("/sys/class/watchdog/" + w + "/identity");
 			if (!id.empty() && id.back() == '\n')
 				id.pop_back();
 			if (id == face_label(b))
@@ -317,6 +331,9 @@ struct worker {
 	/* The board's gpiochip or watchdog device as this thread holds it, opened if need be. */
 	int chip_fd(int b);
 	int wdt_fd(int b);
+	/* What a call needs before it, outside its failure: the face it uses, or the node it opens. */
+	void prepare(const call &c);
+	std::string node_to_open;
 	void close_all();
 };
 
@@ -474,7 +491,9 @@ long worker::perform(const call &c)
 	case op_clear:
 		return write_knob(b, "faults", "clear");
 	case op_chip_open:
-		return chip_fd(b) < 0 ? -ENOENT : 0;
+		if (chip[b] < 0 && !node_to_open.empty())
+			chip[b] = ::open(node_to_open.c_str(), O_RDWR | O_CLOEXEC);
+		return chip[b] < 0 ? -ENOENT : 0;
 	case op_chip_info: {
 		gpiochip_info info{};
 		return ret_of(::ioctl(chip_fd(b), GPIO_GET_CHIPINFO_IOCTL, &info));
@@ -514,7 +533,9 @@ long worker::perform(const call &c)
 		chip[b] = -1;
 		return 0;
 	case op_wdt_open:
-		return wdt_fd(b) < 0 ? -errno : 0;
+		if (wdt[b] < 0 && !node_to_open.empty())
+			return (wdt[b] = ::open(node_to_open.c_str(), O_WRONLY | O_CLOEXEC)) < 0 ? -errno : 0;
+		return wdt[b] < 0 ? -ENOENT : 0;
 	case op_wdt_write: {
 		static const char *const what[] = { "V", "k", "kV" };
 		const char *s = what[c.a[0] % 3];
@@ -557,6 +578,29 @@ int worker::wdt_fd(int b)
 	return wdt[b];
 }
 
+void worker::prepare(const call &c)
+{
+	node_to_open.clear();
+	switch (c.op) {
+	case op_chip_info: case op_line_info: case op_line_watch: case op_line_req:
+		chip_fd(c.board);
+		break;
+	case op_wdt_write: case op_wdt_ioctl:
+		wdt_fd(c.board);
+		break;
+	case op_chip_open:
+		if (chip[c.board] < 0)
+			node_to_open = face_node(c.board, false);
+		break;
+	case op_wdt_open:
+		if (wdt[c.board] < 0)
+			node_to_open = face_node(c.board, true);
+		break;
+	default:
+		break;
+	}
+}
+
 /*
  * fail=N: the N-th allocation or copy of this thread within the call
  * fails. The thread's fail-nth stays open: opening it allocates, and so
@@ -595,6 +639,7 @@ void worker::run()
 				return;
 			c = job;
 		}
+		prepare(*c);
 		const bool failing = c->fail && set_fail_nth(fail_fd, c->fail);
 		const std::uint64_t t0 = now_us();
 		cov.start();
@@ -684,7 +729,7 @@ void reset_boards()
 		if (faults_set[b])
 			write_knob(b, "faults", "clear");
 		knobs_set[b] = faults_set[b] = false;
-		if (std::atoi(guest::read_file(knob_path(b, "bound")).c_str()) != 1 &&
+		if (std::atoi(read_quiet(knob_path(b, "bound")).c_str()) != 1 &&
 		    write_knob(b, "bound", "1") != 0)
 			wrong("board %d does not bind again", b);
 	}
