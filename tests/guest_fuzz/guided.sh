@@ -10,8 +10,9 @@
 # crash-N/ when the guest failed, its console log and the last programs
 # that ran, last.txt the very last as a program file that replays alone
 # (KELO_GUEST_FUZZ_CORPUS=OUT/crash-N/last.txt guided.sh ... --replay);
-# kcov.txt the coverage of each module's text, unreached.txt the lines of
-# the library module that no program reached (addr2line).
+# kcov.txt the coverage of each module's text, unreached.txt the points of
+# the library module that no program reached (with their source lines,
+# by addr2line, when KELO_GUEST_FUZZ_LINES=1).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -62,11 +63,12 @@ if [ "$status" -ne 0 ]; then
 fi
 
 if grep -q '^KELO-FUZZ-COV ' "$console"; then
-	# The source lines: the guest kernels have no debug information, so
-	# the library is built again with it (-g), which leaves its code as it
-	# is; checked, byte for byte, before its lines are taken.
+	# The source lines (KELO_GUEST_FUZZ_LINES=1, as scripts/guest-fuzz
+	# sets): the guest kernels have no debug information, so the library
+	# is built again with it (-g), which leaves its code as it is; checked,
+	# byte for byte, before its lines are taken.
 	lines_ko="$kmod/tavo_lib_cx25821/tavo_lib_cx25821.ko"
-	if KCFLAGS=-g KELO_KVER="$KVER" "$root/scripts/guest-kbuild" "$out/kmod-g" > "$out/kmod-g.log" 2>&1; then
+	if [ "${KELO_GUEST_FUZZ_LINES:-0}" = 1 ] && KCFLAGS=-g KELO_KVER="$KVER" "$root/scripts/guest-kbuild" "$out/kmod-g" > "$out/kmod-g.log" 2>&1; then
 		text() { objcopy -O binary -j .text "$1" /dev/stdout | sha1sum; }
 		if [ "$(text "$lines_ko")" = "$(text "$out/kmod-g/tavo_lib_cx25821/tavo_lib_cx25821.ko")" ]; then
 			lines_ko="$out/kmod-g/tavo_lib_cx25821/tavo_lib_cx25821.ko"

@@ -118,6 +118,14 @@ def main():
         write_unreached(unreached_path, lines_ko or args[0], sorted(p for p in pts if p not in hit), owner, pretty)
 
 
+def source(where):
+    """FILE:LINE with the file as the tree names it (the build links to the sources)."""
+    path, _, line = where.partition(":")
+    if path.startswith("/") or path.startswith(".."):
+        path = os.path.relpath(os.path.realpath(path))
+    return f"{path}:{line}"
+
+
 def write_unreached(path, ko, missed, owner, pretty):
     """Each point never reached: the source line of its call (the point is just after it)."""
     lines = []
@@ -126,7 +134,7 @@ def write_unreached(path, ko, missed, owner, pretty):
                              capture_output=True, text=True, check=False).stdout.split("\n")
         for p, where in zip(missed, out):
             name = owner(p)
-            lines.append(f"{pretty.get(name, name)}\t{os.path.relpath(where) if where.startswith('/') else where}\t+{p:#x}")
+            lines.append(f"{pretty.get(name, name)}\t{source(where)}\t+{p:#x}")
     with open(path, "w") as f:
         f.write("\n".join(lines) + ("\n" if lines else ""))
 
