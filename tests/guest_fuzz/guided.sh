@@ -26,6 +26,8 @@ timeout=$(( ${seconds%.*} + 400 ))
 smp=4
 [ "$(nproc)" -ge 4 ] || smp=2
 mkdir -p "$out"
+# A run's folder holds that run's findings only.
+rm -rf "$out"/crash-* "$out/kmod-g" "$out/unreached.txt"
 corpus="$out/corpus.txt"
 if [ -d "$corpus_src" ]; then
 	for f in "$corpus_src"/*; do cat "$f"; echo "---"; done > "$corpus"
