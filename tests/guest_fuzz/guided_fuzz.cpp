@@ -20,8 +20,9 @@
  * one follows when the last is done or after 30 ms: a call that blocks
  * overlaps the ones after it, as calls race in a real system, while a
  * program that does not block replays the same way every time. Before each
- * program both boards go back to a fresh state (bound, no faults, knobs
- * off), so a program stands on its own.
+ * program both boards are bound again with no faults and the knobs off,
+ * so a program mostly stands on its own (what it left inside the modules
+ * stays, as it would on a machine).
  *
  * Every result must be one the interface documents; a number that is not a
  * command is never carried out; a bad address comes back as -EFAULT; no
