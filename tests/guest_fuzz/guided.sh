@@ -8,7 +8,8 @@
 # Afterwards, in OUT: new-corpus/ the programs the run kept, one file each,
 # named by their hash (copy one into corpus/ to keep it in the tree);
 # crash-N/ when the guest failed, its console log and the last programs
-# that ran, last.txt the very last as a program file that replays alone
+# that ran (last-programs.txt, in their order), last.txt the very last as
+# a program file that replays alone
 # (KELO_GUEST_FUZZ_CORPUS=OUT/crash-N/last.txt guided.sh ... --replay);
 # kcov.txt the coverage of each module's text, unreached.txt the points of
 # the library module that no program reached (with their source lines,
@@ -56,9 +57,9 @@ if [ "$status" -ne 0 ]; then
 	crash="$out/crash-$n"
 	mkdir -p "$crash"
 	cp "$console" "$crash/console.log"
-	# The programs that ran last, the last one first; a fault may show
-	# after the program that caused it.
-	grep '^KELO-FUZZ-RUN ' "$console" | tail -n 5 | tac | sed 's/^KELO-FUZZ-RUN //' |
+	# The programs that ran last, in their order: a fault may show in the
+	# program after the one that caused it; the file replays them all.
+	grep '^KELO-FUZZ-RUN ' "$console" | tail -n 5 | sed 's/^KELO-FUZZ-RUN //' |
 		awk '{ gsub(";", "\n"); print; print "---" }' > "$crash/last-programs.txt"
 	grep '^KELO-FUZZ-RUN ' "$console" | tail -n 1 | sed 's/^KELO-FUZZ-RUN //' | tr ';' '\n' > "$crash/last.txt"
 	echo "guided_fuzz: FAILED; console log and the last programs in $crash (replay: KELO_GUEST_FUZZ_CORPUS=$crash/last.txt $0 OUT KMOD PROGRAM --replay)"
