@@ -10,7 +10,11 @@
 # Builds tavo_lib_cx25821.ko with kbuild into OUTDIR/kmod (the sources stay
 # untouched), with gcc's -fstack-usage and -fcallgraph-info=su, and writes
 # OUTDIR/footprint.json beside the printed table.
+# The kernel: KDIR, else KELO_KVER (a release or a role), else the guest
+# scripts' default (scripts/guest-kernel).
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[[ "${1:-}" != -* ]] || { echo "usage: $0 [OUTDIR] (--help tells more)" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
 OUT="$(mkdir -p "${1:-build-bench/footprint}" && cd "${1:-build-bench/footprint}" && pwd)"

@@ -9,6 +9,8 @@
 #
 #   bench/report.sh [OUT [PICTURE]]
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[[ "${1:-}" != -* ]] || { echo "usage: $0 [OUT [PICTURE]] (--help tells more)" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 OUT="${1:-build-bench}"
 PICTURE="${2:-docs/benchmarks-tick.png}"

@@ -11,7 +11,10 @@
  *
  * Contract with the host:
  *  - records are zero-filled before their first bind (static storage or
- *    kzalloc), and stay valid and in place from bind until unbind returns;
+ *    kzalloc), and stay valid and in place from bind until unbind returns,
+ *    and while an ioctl the host issued for them is still running: a
+ *    command copies its argument before it holds the board, so it may
+ *    still be copying (then finds the board unbound) when unbind returns;
  *  - i2c_bus_ptr is set (or left NULL) before bind;
  *  - commands are never issued from atomic context or from the set-pin
  *    operation; they may come at any time while the records are valid,
@@ -79,6 +82,10 @@ struct cx25821_dev {
 	struct kelo_faces *kelo_faces;		/* the glue's registrations, or NULL */
 	int kelo_wdt_owned;			/* 1: the watchdog device kicks, not the tick */
 	unsigned long kelo_pin_out;		/* bit N: pin N set as output through gpiolib */
+	unsigned long kelo_pin_levels;		/* bit N: the level the library last drove on pin N */
+	int kelo_wdt_mcu_on;			/* 1: the controller's watchdog was last told on */
+	int kelo_wdt_prior;			/* the watchdog as the device found it (KELO_WDT_PRIOR_*) */
+	atomic_t kelo_wdt_waiting;		/* watchdog hand-overs waiting for the board lock */
 };
 
 /* Exported by the library. */

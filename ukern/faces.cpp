@@ -45,7 +45,7 @@ void set_faces_add_error(int err)
 using namespace ukern;
 
 extern "C" int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
-				 int npins)
+				 int npins, int kick_pin)
 {
 	std::lock_guard<std::mutex> g(faces_lock);
 	if (add_error)
@@ -55,7 +55,7 @@ extern "C" int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin
 			ukern::warn("a board's gpio_chip and watchdog device registered twice");
 			return KELO_EBUSY;
 		}
-	face_record r{ dev, {} };
+	face_record r{ dev, {}, kick_pin };
 	for (int i = 0; i < npins; i++)
 		r.pin_names.emplace_back(pin_names[i]);
 	registered.push_back(r);

@@ -152,6 +152,24 @@ extern "C" void kelo_os_users_drain(atomic_t *users)
 	drains_now--;
 }
 
+/* A caller with a fatal signal pending does not wait. */
+extern "C" int kelo_os_users_wait_killable(atomic_t *users)
+{
+	std::unique_lock<std::mutex> g(users_lock);
+	auto zero = [users] { return __atomic_load_n(&users->counter, __ATOMIC_SEQ_CST) == 0; };
+	if (zero())
+		return 0;
+	if (fatal_signal)
+		return ukern_eintr;
+	users_cv.wait(g, zero);
+	return 0;
+}
+
+extern "C" int kelo_os_users_read(const atomic_t *users)
+{
+	return __atomic_load_n(&users->counter, __ATOMIC_SEQ_CST);
+}
+
 extern "C" unsigned long kelo_os_array_index_nospec(unsigned long index, unsigned long size)
 {
 	return index < size ? index : 0;

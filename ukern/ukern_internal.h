@@ -11,6 +11,7 @@ void warn(const std::string &what);
 void umem_reset();
 void workqueue_reset(bool real_time);
 void faces_reset();
+void ratelimit_reset();
 
 } // namespace ukern
 

@@ -7,6 +7,7 @@
  */
 #include <cstring>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -112,9 +113,35 @@ copy_counts umem_copies()
 
 using namespace ukern;
 
+namespace {
+
+std::mutex fault_lock;	/* guards fault_handler */
+std::function<void(unsigned long)> fault_handler;
+
+/* A page fault of the library's copy, served before the copy goes on. */
+void umem_fault(unsigned long addr)
+{
+	std::function<void(unsigned long)> h;
+	{
+		std::lock_guard<std::mutex> g(fault_lock);
+		h = fault_handler;
+	}
+	if (h)
+		h(addr);
+}
+
+} // namespace
+
+void ukern::umem_set_fault_handler(std::function<void(unsigned long addr)> handler)
+{
+	std::lock_guard<std::mutex> g(fault_lock);
+	fault_handler = std::move(handler);
+}
+
 extern "C" unsigned long kelo_os_copy_from_user(void *to, unsigned long from,
 						unsigned long n)
 {
+	umem_fault(from);
 	std::lock_guard<std::mutex> g(umem_lock);
 	counts.from_user++;
 	auto *dst = static_cast<unsigned char *>(to);
@@ -135,6 +162,7 @@ extern "C" unsigned long kelo_os_copy_from_user(void *to, unsigned long from,
 extern "C" unsigned long kelo_os_copy_to_user(unsigned long to, const void *from,
 					      unsigned long n)
 {
+	umem_fault(to);
 	std::lock_guard<std::mutex> g(umem_lock);
 	counts.to_user++;
 	auto *src = static_cast<const unsigned char *>(from);

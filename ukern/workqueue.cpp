@@ -143,7 +143,9 @@ void reset(clock_mode m)
 {
 	workqueue_reset(m == clock_mode::real_time);
 	umem_reset();
+	umem_set_fault_handler(nullptr);
 	faces_reset();
+	ratelimit_reset();
 	log_clear();
 	set_locking(true);
 	set_bind_locking(true);

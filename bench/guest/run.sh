@@ -30,6 +30,8 @@
 # an idle one-board tick once more on the arm64 kernel of the benchmark
 # kernel's release (else the oldest fetched).
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[[ "${1:-}" != -* ]] || { echo "usage: $0 BUILD [OUT] (--help tells more)" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
 prog=bench/guest/run.sh

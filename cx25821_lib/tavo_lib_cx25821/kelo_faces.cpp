@@ -62,7 +62,8 @@ int kelo_face_pin_direction_input(struct cx25821_dev *dev, unsigned int pin)
 {
 	if (kelo_board_get(dev))
 		return kelo_enodev;
-	int ret = kelo_face_refusal(kelo_pin_check(pin, PIO_DIR_IN));
+	struct kelo_log log = { KELO_OS_LOG_FACE, 0, 0 };
+	int ret = kelo_face_refusal(kelo_pin_check(pin, PIO_DIR_IN, &log));
 	if (!ret)
 		kelo_pin_out_mark(dev, pin, false);
 	kelo_board_put(dev);
@@ -74,18 +75,29 @@ int kelo_face_pin_direction_output(struct cx25821_dev *dev, unsigned int pin,
 {
 	if (kelo_board_get(dev))
 		return kelo_enodev;
-	int ret = kelo_face_refusal(kelo_pin_drive(dev, pin, u32(value)));
+	struct kelo_log log = { KELO_OS_LOG_FACE, 0, 0 };
+	int ret = kelo_face_refusal(kelo_pin_drive(dev, pin, u32(value), &log));
 	if (!ret)
 		kelo_pin_out_mark(dev, pin, true);
 	kelo_board_put(dev);
 	return ret;
 }
 
+/*
+ * A line that can only be driven reads back the level the library drove
+ * last, as gpiolib drivers read an output; the host has no read of it.
+ */
 int kelo_face_pin_get(struct cx25821_dev *dev, unsigned int pin)
 {
 	if (kelo_board_get(dev))
 		return kelo_enodev;
-	int ret = kelo_face_refusal(kelo_pin_read(dev, pin));
+	int ret;
+	if (kelo_pin_caps(pin) & PIO_DIR_IN) {
+		struct kelo_log log = { KELO_OS_LOG_FACE, 0, 0 };
+		ret = kelo_face_refusal(kelo_pin_read(dev, pin, &log));
+	} else {
+		ret = kelo_pin_driven(dev, pin);
+	}
 	kelo_board_put(dev);
 	return ret;
 }
@@ -94,7 +106,8 @@ int kelo_face_pin_set(struct cx25821_dev *dev, unsigned int pin, int value)
 {
 	if (kelo_board_get(dev))
 		return kelo_enodev;
-	int ret = kelo_face_refusal(kelo_pin_drive(dev, pin, u32(value)));
+	struct kelo_log log = { KELO_OS_LOG_FACE, 0, 0 };
+	int ret = kelo_face_refusal(kelo_pin_drive(dev, pin, u32(value), &log));
 	kelo_board_put(dev);
 	return ret;
 }
@@ -117,16 +130,19 @@ int kelo_face_hand_over(struct cx25821_dev *dev, kelo_hand_over_fn hand_over)
 
 } // namespace
 
+/*
+ * A board that is going away starts and stops nothing, and says so with
+ * success: the watchdog core's open reads the device back after a start
+ * that failed, from a record that unregistering clears, so no start may
+ * fail while the device goes. What the opener then holds gets errors
+ * once the device is gone, as any removed watchdog's file does.
+ */
 int kelo_face_wdt_start(struct cx25821_dev *dev)
 {
-	return kelo_face_hand_over(dev, kelo_wdt_take);
+	int ret = kelo_face_hand_over(dev, kelo_wdt_take);
+	return ret == kelo_enodev ? 0 : ret;
 }
 
-/*
- * Stopping a board that is gone succeeds: nothing is left to stop, and a
- * failed stop would leave the watchdog core holding the module as the
- * driver of a running watchdog.
- */
 int kelo_face_wdt_stop(struct cx25821_dev *dev)
 {
 	int ret = kelo_face_hand_over(dev, kelo_wdt_give_back);
@@ -140,23 +156,6 @@ int kelo_face_wdt_ping(struct cx25821_dev *dev)
 	kelo_wdt_kick(dev);
 	kelo_board_put(dev);
 	return 0;
-}
-
-/* ---- bind's steps ---- */
-
-void kelo_faces_reset(struct cx25821_dev *dev)
-{
-	write_once(dev->kelo_wdt_owned, 0);
-	write_once(dev->kelo_pin_out, 0ul);
-}
-
-/* The board works without its faces: a failure is logged, bind goes on. */
-void kelo_faces_add(struct cx25821_dev *dev)
-{
-	int err = kelo_os_faces_add(dev, kelo_pin_names, KELO_PIO_COUNT);
-	if (err)
-		kelo_os_printk("kelo-z7-r10: gpio_chip or watchdog device not registered: %d\n",
-			       err);
 }
 
 } // extern "C"

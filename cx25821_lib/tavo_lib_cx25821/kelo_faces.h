@@ -11,9 +11,8 @@
  * Pins are the logical pins 0 to 11 of the pin table; a pin is a gpiolib
  * line offset. Every callback returns a negative errno on error: -ENODEV
  * for a board that is not bound, -EINVAL for what the pin table refuses
- * (a read of a pin that cannot be read, a drive of one that cannot be
- * driven; the pin command's log line, no host call), -EINTR when killed
- * waiting for the board.
+ * (a drive of a pin that cannot be driven, an input of one that cannot be
+ * read; the pin command's log line, rate-limited, no host call).
  */
 #ifndef KELO_FACES_H
 #define KELO_FACES_H
@@ -40,23 +39,23 @@ int kelo_face_pin_direction_input(struct cx25821_dev *dev, unsigned int pin);
 /* Drives the level, then counts the pin as an output. */
 int kelo_face_pin_direction_output(struct cx25821_dev *dev, unsigned int pin,
 				   int value);
-/* Return the level, 0 or 1. */
+/* Return the level, 0 or 1: of an output-only pin, the level last driven. */
 int kelo_face_pin_get(struct cx25821_dev *dev, unsigned int pin);
 int kelo_face_pin_set(struct cx25821_dev *dev, unsigned int pin, int value);
 
 /*
- * The watchdog core calls these one at a time. start: mode 1's effect and
- * kicking passes to the device; ping: one kick of line 7 in the tick's
- * alternation; stop: mode 2's effect and kicking back with the tick, and
- * 0 for a board that is no longer bound.
+ * The watchdog core calls these one at a time. start: the controller told
+ * on and kicking passes to the device; ping: one kick of line 7 in the
+ * tick's alternation; stop: kicking back, the watchdog left as the start
+ * found it. start and stop return the controller transfer's error, and 0
+ * for a board that is no longer bound (there is nothing to start or stop).
  */
 int kelo_face_wdt_start(struct cx25821_dev *dev);
 int kelo_face_wdt_ping(struct cx25821_dev *dev);
 int kelo_face_wdt_stop(struct cx25821_dev *dev);
 
-/* Bind's steps: the faces' words cleared; the faces registered (logged if not). */
-void kelo_faces_reset(struct cx25821_dev *dev);
-void kelo_faces_add(struct cx25821_dev *dev);
+/* The kernel glue's, at unload: faces a host left registered are removed. */
+void kelo_faces_exit(void);
 
 #ifdef __cplusplus
 }

@@ -2,24 +2,32 @@
 /*
  * kelo_faces_glue.c - the board in the kernel's own frameworks, kernel
  * side: per bound board a gpio_chip of the twelve logical pins and a
- * watchdog device, registered at bind and removed at unbind
- * (kelo_os_faces_add/remove), whose callbacks are the core's
- * kelo_face_* operations.
+ * watchdog device, allocated and registered at bind and removed at unbind
+ * (kelo_os_faces_add/remove), whose callbacks are the core's kelo_face_*
+ * operations. Their parent is the board's I2C adapter where the host
+ * registered it, so that they sit under the board in sysfs.
  *
- * The board's timeout is its controller's, unknown to the library: the
- * module parameter only says what WDIOC_GETTIMEOUT reports, and setting it
- * is not offered. The core does not ping on its own (no
- * max_hw_heartbeat_ms): after a close without the magic character nobody
- * kicks, and the controller resets the board.
+ * The board controller's watchdog has a fixed timeout of its own; the
+ * device offers the user's timeout as the watchdog core does for such
+ * hardware: the core kicks the board between the user's keep-alives
+ * (max_hw_heartbeat_ms), and after a close without the magic character
+ * stops kicking once the user's timeout has passed, so the controller
+ * resets the board. A reboot stops the device: the board's watchdog resets
+ * the board, not the machine, so it cannot help a reboot that hangs.
  */
+#include <linux/err.h>
+#include <linux/gpio/consumer.h>
 #include <linux/gpio/driver.h>
+#include <linux/gpio/machine.h>
 #include <linux/i2c.h>
 #include <linux/kernel.h>
+#include <linux/list.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 #include <linux/mutex.h>
 #include <linux/property.h>
 #include <linux/rcupdate.h>
+#include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/watchdog.h>
 #include <asm/barrier.h>
@@ -28,13 +36,24 @@
 #include "kelo_faces.h"
 #include "kelo_os.h"
 
-#define KELO_WDT_TIMEOUT	5	/* seconds: the board controller's, unless told */
 #define KELO_FACE_NAME		"kelo-z7-r10"
-#define KELO_FACES_MAX		16	/* bound boards with faces; more bind without */
+/*
+ * Seconds. No timeout can be shorter than the controller's own 5, the
+ * default; a longer one is the core's to keep.
+ */
+#define KELO_WDT_TIMEOUT	5
+#define KELO_WDT_MAX_TIMEOUT	3600
+/*
+ * The controller's own timeout: with a longer user timeout the core kicks
+ * the board every half of it between the user's keep-alives.
+ */
+#define KELO_WDT_HW_HEARTBEAT_MS	5000
+#define KELO_KICK_CONSUMER	"watchdog kick"
 
-static unsigned int timeout = KELO_WDT_TIMEOUT;
+static unsigned int timeout;
 module_param(timeout, uint, 0444);
-MODULE_PARM_DESC(timeout, "the board controller's watchdog timeout in seconds, as the watchdog devices report it (default "
+MODULE_PARM_DESC(timeout, "watchdog timeout in seconds, " __stringify(KELO_WDT_TIMEOUT) " to "
+		 __stringify(KELO_WDT_MAX_TIMEOUT) " (default "
 		 __stringify(KELO_WDT_TIMEOUT) ")");
 
 static bool nowayout = WATCHDOG_NOWAYOUT;
@@ -50,7 +69,9 @@ static_assert(KELO_EBUSY == -EBUSY, "the core's -EBUSY is the kernel's");
 /* One board's registrations; dev->kelo_faces points here while bound. */
 struct kelo_faces {
 	struct cx25821_dev *dev;
+	struct list_head node;		/* on kelo_faces_list */
 	struct gpio_chip chip;
+	struct gpio_desc *kick;		/* the kick line, held by the library */
 	struct watchdog_device wdd;
 	struct watchdog_info info;
 	/*
@@ -58,30 +79,20 @@ struct kelo_faces {
 	 * the same names, and gpiolib warns of each name another chip has
 	 * when they come as the chip's own names array, not as a property.
 	 */
-	struct property_entry props[2];
-	struct software_node node;
+	struct fwnode_handle *fwnode;
 	/*
 	 * The chip's label, and the watchdog's identity as far as its 31
 	 * characters go: room for the name and a whole adapter name.
 	 */
 	char label[sizeof(KELO_FACE_NAME " ") + sizeof_field(struct i2c_adapter, name)];
 	bool wdd_ready;		/* registered: start may run (release/acquire) */
-	bool wdd_ending;	/* being unregistered: stop keeps the device active */
-	bool has_node;
 	bool has_chip;
 	bool has_wdd;
+	struct rcu_head rcu;
 };
 
-/*
- * The library allocates nothing: a slot per board, free while its dev is
- * NULL. A slot's memory outlives its registration, and the slots are taken
- * in turn, so that the frameworks' last steps after a removal (gpiolib's
- * calls that raced with it, the watchdog core's bookkeeping after a
- * callback) meet memory that no new registration has reused yet.
- */
-static struct kelo_faces kelo_faces_slots[KELO_FACES_MAX];
-static unsigned int kelo_faces_next;	/* the slot to try first */
-/* Guards the slots' dev and kelo_faces_next: boards may bind at once. */
+/* The registrations of every bound board, for the unload. */
+static LIST_HEAD(kelo_faces_list);
 static DEFINE_MUTEX(kelo_faces_lock);
 
 /* ---- the gpio_chip ---- */
@@ -120,22 +131,24 @@ static void kelo_chip_set(struct gpio_chip *chip, unsigned int offset, int value
 	kelo_face_pin_set(kelo_chip_dev(chip), offset, value);
 }
 
-/* Return negative errno on error. */
-static int kelo_chip_add(struct kelo_faces *f, const char *const *pin_names,
-			 int npins)
+/*
+ * The kick line is the library's: the tick or the watchdog device drives
+ * it, and the phase word follows only their edges. Held in gpiolib, it
+ * shows its holder and no client can request it. The fixed lines 5 and 6
+ * stay requestable outputs: the library drives them once at bind and
+ * keeps nothing that a client's drive would put wrong.
+ *
+ * Return negative errno on error.
+ */
+static int kelo_chip_add(struct kelo_faces *f, struct device *parent, int npins,
+			 int kick_pin)
 {
 	struct gpio_chip *chip = &f->chip;
 	int ret;
 
-	f->props[0] = PROPERTY_ENTRY_STRING_ARRAY_LEN("gpio-line-names", pin_names, npins);
-	f->node.properties = f->props;
-	ret = software_node_register(&f->node);
-	if (ret)
-		return ret;
-	f->has_node = true;
-
 	chip->label = f->label;
-	chip->fwnode = software_node_fwnode(&f->node);
+	chip->parent = parent;
+	chip->fwnode = f->fwnode;
 	chip->owner = THIS_MODULE;
 	chip->base = -1;
 	chip->ngpio = npins;
@@ -147,9 +160,13 @@ static int kelo_chip_add(struct kelo_faces *f, const char *const *pin_names,
 	chip->get = kelo_chip_get;
 	chip->set = kelo_chip_set;
 	ret = gpiochip_add_data(chip, f);
-	if (ret) {
-		software_node_unregister(&f->node);
-		f->has_node = false;
+	if (ret)
+		return ret;
+	f->kick = gpiochip_request_own_desc(chip, kick_pin, KELO_KICK_CONSUMER,
+					    GPIO_LOOKUP_FLAGS_DEFAULT, GPIOD_ASIS);
+	if (IS_ERR(f->kick)) {
+		ret = PTR_ERR(f->kick);
+		gpiochip_remove(chip);
 	}
 	return ret;
 }
@@ -164,10 +181,12 @@ static struct cx25821_dev *kelo_wdd_dev(struct watchdog_device *wdd)
 }
 
 /*
- * The watchdog core makes the device node before its registration ends,
- * and at that end takes the module and pings if the watchdog already runs:
- * an open in between would leave the module held for good (and a kick out
- * of turn). Until registration is over, an open fails with -EBUSY.
+ * On 6.12 the core's start marks the hardware running, and the end of a
+ * registration takes the module and pings when it finds the watchdog
+ * running: an open between the device node's creation and that end would
+ * leave the module held for good (and a kick out of turn). Until
+ * registration is over, an open fails with -EBUSY; no unregistration can
+ * run meanwhile, as the board's binds and unbinds take turns.
  */
 static int kelo_wdd_start(struct watchdog_device *wdd)
 {
@@ -181,12 +200,7 @@ static int kelo_wdd_start(struct watchdog_device *wdd)
 
 static int kelo_wdd_stop(struct watchdog_device *wdd)
 {
-	struct kelo_faces *f = watchdog_get_drvdata(wdd);
-
-	/* The board is unbound by now: nothing to give back (kelo_wdd_end_starts). */
-	if (READ_ONCE(f->wdd_ending))
-		return -ENODEV;
-	return kelo_face_wdt_stop(f->dev);
+	return kelo_face_wdt_stop(kelo_wdd_dev(wdd));
 }
 
 static int kelo_wdd_ping(struct watchdog_device *wdd)
@@ -202,17 +216,24 @@ static const struct watchdog_ops kelo_wdd_ops = {
 };
 
 /* Return negative errno on error. */
-static int kelo_wdd_add(struct kelo_faces *f)
+static int kelo_wdd_add(struct kelo_faces *f, struct device *parent)
 {
 	struct watchdog_device *wdd = &f->wdd;
 	int ret;
 
-	f->info.options = WDIOF_KEEPALIVEPING | WDIOF_MAGICCLOSE;
+	f->info.options = WDIOF_KEEPALIVEPING | WDIOF_MAGICCLOSE | WDIOF_SETTIMEOUT;
 	strscpy(f->info.identity, f->label, sizeof(f->info.identity));
 	wdd->info = &f->info;
 	wdd->ops = &kelo_wdd_ops;
-	wdd->timeout = timeout;
+	wdd->parent = parent;
+	wdd->min_timeout = KELO_WDT_TIMEOUT;
+	wdd->max_timeout = KELO_WDT_MAX_TIMEOUT;
+	wdd->max_hw_heartbeat_ms = KELO_WDT_HW_HEARTBEAT_MS;
+	wdd->timeout = KELO_WDT_TIMEOUT;
+	/* A value out of range is logged by the core, and the default kept. */
+	watchdog_init_timeout(wdd, timeout, NULL);
 	watchdog_set_nowayout(wdd, nowayout);
+	watchdog_stop_on_reboot(wdd);
 	watchdog_set_drvdata(wdd, f);
 	ret = watchdog_register_device(wdd);
 	if (ret)
@@ -222,81 +243,96 @@ static int kelo_wdd_add(struct kelo_faces *f)
 	return 0;
 }
 
-/*
- * The watchdog core's open runs start without its lock and, when start
- * fails, reads the device back from its own record, which unregistering
- * clears: a start the board refused while the device went away oopsed the
- * opener (a NULL dereference in watchdog_open, seen in the guest stress).
- * Marked active, the device gets no more starts: an open now succeeds
- * without one, and its file gets errors once the device is gone. Stops
- * fail from here on, as one would clear the mark; a stop already under
- * way may still clear it, so the mark is made again until it stays.
- * The grace period waits out the core's steps after a callback that came
- * before: they do not sleep, and RCU Tasks also waits for a caller
- * preempted among them.
- */
-static void kelo_wdd_end_starts(struct kelo_faces *f)
-{
-	WRITE_ONCE(f->wdd_ending, true);
-	do {
-		set_bit(WDOG_ACTIVE, &f->wdd.status);
-		synchronize_rcu_tasks();
-	} while (!watchdog_active(&f->wdd));
-}
-
 /* ---- registration at bind and unbind ---- */
 
-static void kelo_faces_free(struct kelo_faces *f)
-{
-	mutex_lock(&kelo_faces_lock);
-	f->dev = NULL;
-	mutex_unlock(&kelo_faces_lock);
-}
-
 /* The label names the board by its bus, as the host named the adapter. */
-static void kelo_faces_label(struct kelo_faces *f)
+static void kelo_faces_label(struct kelo_faces *f, struct i2c_adapter *adap)
 {
-	struct cx25821_i2c *bus = f->dev->i2c_bus_ptr;
-	struct i2c_adapter *adap = bus ? bus->i2c_client.adapter : NULL;
-
 	if (adap && adap->name[0])
 		snprintf(f->label, sizeof(f->label), KELO_FACE_NAME " %s", adap->name);
 	else
 		strscpy(f->label, KELO_FACE_NAME, sizeof(f->label));
 }
 
-int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
-		      int npins)
+/* The adapter's device, where the host registered the adapter. */
+static struct device *kelo_faces_parent(struct i2c_adapter *adap)
 {
-	struct kelo_faces *f = NULL;
-	int chip_err, wdd_err, i;
+	return adap && device_is_registered(&adap->dev) ? &adap->dev : NULL;
+}
 
-	mutex_lock(&kelo_faces_lock);
-	for (i = 0; i < KELO_FACES_MAX && !f; i++) {
-		struct kelo_faces *slot = &kelo_faces_slots[(kelo_faces_next + i) % KELO_FACES_MAX];
+static void kelo_faces_free_rcu(struct rcu_head *rcu)
+{
+	kfree(container_of(rcu, struct kelo_faces, rcu));
+}
 
-		if (!slot->dev)
-			f = slot;
+/*
+ * The frameworks may still be in their own last steps after a callback of
+ * ours returned (the watchdog core's open after its start, without a lock
+ * of its own): the memory goes once every task has passed a voluntary
+ * switch, which those steps never make. Nothing waits for it.
+ */
+static void kelo_faces_free(struct kelo_faces *f)
+{
+	call_rcu_tasks(&f->rcu, kelo_faces_free_rcu);
+}
+
+static void kelo_faces_unregister(struct kelo_faces *f)
+{
+	if (f->has_wdd)
+		watchdog_unregister_device(&f->wdd);
+	if (f->has_chip) {
+		gpiochip_free_own_desc(f->kick);
+		gpiochip_remove(&f->chip);
 	}
-	if (f) {
-		kelo_faces_next = (f - kelo_faces_slots + 1) % KELO_FACES_MAX;
-		memset(f, 0, sizeof(*f));
-		f->dev = dev;
-	}
-	mutex_unlock(&kelo_faces_lock);
-	if (!f)
-		return -ENOSPC;
-	kelo_faces_label(f);
+	fwnode_remove_software_node(f->fwnode);
+}
 
-	chip_err = kelo_chip_add(f, pin_names, npins);
+int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
+		      int npins, int kick_pin)
+{
+	struct cx25821_i2c *bus = dev->i2c_bus_ptr;
+	struct i2c_adapter *adap = bus ? bus->i2c_client.adapter : NULL;
+	struct device *parent = kelo_faces_parent(adap);
+	const struct property_entry props[] = {
+		PROPERTY_ENTRY_STRING_ARRAY_LEN("gpio-line-names", pin_names, npins),
+		{ }
+	};
+	struct kelo_faces *f;
+	int chip_err, wdd_err;
+
+	f = kzalloc(sizeof(*f), GFP_KERNEL);
+	if (!f) {
+		pr_err(KELO_FACE_NAME ": no memory for a board's gpio_chip and watchdog device\n");
+		return -ENOMEM;
+	}
+	f->dev = dev;
+	kelo_faces_label(f, adap);
+	/* Refcounted: a gpio_device that outlives the chip keeps it. */
+	f->fwnode = fwnode_create_software_node(props, NULL);
+	if (IS_ERR(f->fwnode)) {
+		chip_err = PTR_ERR(f->fwnode);
+		pr_err("%s: gpio_chip and watchdog device not registered: %d\n", f->label, chip_err);
+		kfree(f);
+		return chip_err;
+	}
+
+	chip_err = kelo_chip_add(f, parent, npins, kick_pin);
+	if (chip_err)
+		pr_err("%s: gpio_chip not registered: %d\n", f->label, chip_err);
 	f->has_chip = !chip_err;
-	wdd_err = kelo_wdd_add(f);
+	wdd_err = kelo_wdd_add(f, parent);
+	if (wdd_err)
+		pr_err("%s: watchdog device not registered: %d\n", f->label, wdd_err);
 	f->has_wdd = !wdd_err;
 
 	if (!f->has_chip && !f->has_wdd) {
-		kelo_faces_free(f);
+		fwnode_remove_software_node(f->fwnode);
+		kfree(f);
 		return chip_err;
 	}
+	mutex_lock(&kelo_faces_lock);
+	list_add_tail(&f->node, &kelo_faces_list);
+	mutex_unlock(&kelo_faces_lock);
 	dev->kelo_faces = f;
 	return chip_err ? chip_err : wdd_err;
 }
@@ -313,13 +349,33 @@ void kelo_os_faces_remove(struct cx25821_dev *dev)
 	if (!f)
 		return;
 	dev->kelo_faces = NULL;
-	if (f->has_wdd) {
-		kelo_wdd_end_starts(f);
-		watchdog_unregister_device(&f->wdd);
-	}
-	if (f->has_chip)
-		gpiochip_remove(&f->chip);
-	if (f->has_node)
-		software_node_unregister(&f->node);
+	mutex_lock(&kelo_faces_lock);
+	list_del(&f->node);
+	mutex_unlock(&kelo_faces_lock);
+	kelo_faces_unregister(f);
 	kelo_faces_free(f);
+}
+
+/*
+ * At unload, a host that went without unbinding its boards has left their
+ * faces registered, with callbacks in this module: they go first. Their
+ * records went with the host, so they are not touched.
+ */
+void kelo_faces_exit(void)
+{
+	struct kelo_faces *f, *next;
+
+	mutex_lock(&kelo_faces_lock);
+	list_for_each_entry_safe(f, next, &kelo_faces_list, node) {
+		list_del(&f->node);
+		kelo_faces_unregister(f);
+		kelo_faces_free(f);
+	}
+	mutex_unlock(&kelo_faces_lock);
+	/* The frees queued above and at every unbind, before the code goes. */
+#ifdef CONFIG_TASKS_RCU
+	rcu_barrier_tasks();
+#else
+	rcu_barrier();
+#endif
 }

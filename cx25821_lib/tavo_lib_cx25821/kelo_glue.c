@@ -12,6 +12,8 @@
  * rule supports (6.1 and later).
  */
 #include <linux/bitops.h>
+#include <linux/capability.h>
+#include <linux/cred.h>
 #include <linux/delay.h>
 #include <linux/errno.h>
 #include <linux/i2c.h>
@@ -20,6 +22,7 @@
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/nospec.h>
+#include <linux/ratelimit.h>
 #include <linux/sched.h>
 #include <linux/stddef.h>
 #include <linux/uaccess.h>
@@ -29,6 +32,7 @@
 
 #include "cx25821.h"
 #include "kelo.h"
+#include "kelo_faces.h"
 #include "kelo_os.h"
 
 /*
@@ -179,12 +183,6 @@ void kelo_os_store_release(int *word, int value)
 	smp_store_release(word, value);
 }
 
-/*
- * The user count against the state word, as a store buffer: a command
- * increments and then reads the state, unbind stores the state and then
- * reads the count, each with a full barrier between; so either the
- * command sees the board unbound, or unbind sees the command.
- */
 void kelo_os_set_bit(unsigned int nr, unsigned long *word)
 {
 	set_bit(nr, word);
@@ -195,6 +193,12 @@ void kelo_os_clear_bit(unsigned int nr, unsigned long *word)
 	clear_bit(nr, word);
 }
 
+/*
+ * The user count against the state word, as a store buffer: a command
+ * increments and then reads the state, unbind stores the state and then
+ * reads the count, each with a full barrier between; so either the
+ * command sees the board unbound, or unbind sees the command.
+ */
 void kelo_os_users_inc(atomic_t *users)
 {
 	atomic_inc(users);
@@ -215,6 +219,34 @@ void kelo_os_users_drain(atomic_t *users)
 	wait_var_event(users, !atomic_read(users));
 }
 
+int kelo_os_users_wait_killable(atomic_t *users)
+{
+	return wait_var_event_killable(users, !atomic_read(users));
+}
+
+int kelo_os_users_read(const atomic_t *users)
+{
+	return atomic_read(users);
+}
+
+/* ---- the log's rate limit ---- */
+
+/*
+ * The kernel's default for a driver's messages: 10 callers in 5 s, each
+ * writing all its lines (a scan's 130 among them); the kernel logs how
+ * many it suppressed when the interval ends.
+ */
+static DEFINE_RATELIMIT_STATE(kelo_log_rs, DEFAULT_RATELIMIT_INTERVAL,
+			      DEFAULT_RATELIMIT_BURST);
+
+/* Asked without an audit record, or a denied check would log in its turn. */
+int kelo_os_log_admit(int kind)
+{
+	if (kind == KELO_OS_LOG_COMMAND && ns_capable_noaudit(&init_user_ns, CAP_SYS_ADMIN))
+		return 1;
+	return ___ratelimit(&kelo_log_rs, "kelo-z7-r10");
+}
+
 unsigned long kelo_os_array_index_nospec(unsigned long index, unsigned long size)
 {
 	return array_index_nospec(index, size);
@@ -229,6 +261,7 @@ static int __init kelo_glue_init(void)
 
 static void __exit kelo_glue_exit(void)
 {
+	kelo_faces_exit();
 	tavo_lib_remove();
 }
 

@@ -16,6 +16,11 @@ KELO_KBUILD_ARGS := MODULE_PAHOLE_FLAGS="$(KELO_PAHOLE_FLAGS)"
 
 # The kernel build folder of the front-door Makefiles: the running kernel's
 # and, when the running kernel has none (a machine that runs a kernel of its
-# own), that of the newest kernel installed in /boot.
+# own), that of the newest kernel installed in /boot with its headers that
+# is not PREEMPT_RT (the newest of any when there is no other), the kernel
+# the guest scripts take by default.
 KDIR ?= $(firstword $(wildcard /lib/modules/$(shell uname -r)/build) \
-	$(lastword $(sort $(wildcard $(patsubst /boot/vmlinuz-%,/lib/modules/%/build,$(wildcard /boot/vmlinuz-*))))))
+	$(shell for v in $$(ls /boot | sed -n 's/^vmlinuz-//p'); do \
+		[ -d /lib/modules/$$v/build ] || continue; \
+		grep -qx CONFIG_PREEMPT_RT=y /boot/config-$$v 2>/dev/null && echo "1 $$v" || echo "0 $$v"; \
+	done | sort -k1,1nr -k2,2V | tail -n1 | sed 's,^. \(.*\),/lib/modules/\1/build,'))

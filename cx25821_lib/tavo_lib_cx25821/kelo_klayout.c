@@ -73,5 +73,9 @@ int main(void)
 	KELO_OFFSET(KELO_K_CX25821_DEV_FACES, struct cx25821_dev, kelo_faces);
 	KELO_OFFSET(KELO_K_CX25821_DEV_WDT_OWNED, struct cx25821_dev, kelo_wdt_owned);
 	KELO_OFFSET(KELO_K_CX25821_DEV_PIN_OUT, struct cx25821_dev, kelo_pin_out);
+	KELO_OFFSET(KELO_K_CX25821_DEV_PIN_LEVELS, struct cx25821_dev, kelo_pin_levels);
+	KELO_OFFSET(KELO_K_CX25821_DEV_WDT_MCU_ON, struct cx25821_dev, kelo_wdt_mcu_on);
+	KELO_OFFSET(KELO_K_CX25821_DEV_WDT_PRIOR, struct cx25821_dev, kelo_wdt_prior);
+	KELO_OFFSET(KELO_K_CX25821_DEV_WDT_WAITING, struct cx25821_dev, kelo_wdt_waiting);
 	return 0;
 }

@@ -60,3 +60,7 @@ KELO_K_AT(struct cx25821_dev, kelo_state, KELO_K_CX25821_DEV_STATE);
 KELO_K_AT(struct cx25821_dev, kelo_faces, KELO_K_CX25821_DEV_FACES);
 KELO_K_AT(struct cx25821_dev, kelo_wdt_owned, KELO_K_CX25821_DEV_WDT_OWNED);
 KELO_K_AT(struct cx25821_dev, kelo_pin_out, KELO_K_CX25821_DEV_PIN_OUT);
+KELO_K_AT(struct cx25821_dev, kelo_pin_levels, KELO_K_CX25821_DEV_PIN_LEVELS);
+KELO_K_AT(struct cx25821_dev, kelo_wdt_mcu_on, KELO_K_CX25821_DEV_WDT_MCU_ON);
+KELO_K_AT(struct cx25821_dev, kelo_wdt_prior, KELO_K_CX25821_DEV_WDT_PRIOR);
+KELO_K_AT(struct cx25821_dev, kelo_wdt_waiting, KELO_K_CX25821_DEV_WDT_WAITING);

@@ -107,6 +107,19 @@ void kelo_os_store_release(int *word, int value);
 void kelo_os_users_inc(atomic_t *users);
 void kelo_os_users_dec(atomic_t *users);
 void kelo_os_users_drain(atomic_t *users);
+/* A drain that a fatal signal ends: 0 once the count is 0, else -EINTR. */
+int kelo_os_users_wait_killable(atomic_t *users);
+int kelo_os_users_read(const atomic_t *users);
+
+/*
+ * Whether the calling process may write its lines now: within the kernel's
+ * rate limit for the module's messages (the kernel reports how many it
+ * suppressed). A command of a privileged process always may; a refusal
+ * through the framework faces is limited for everyone, as gpiolib's are.
+ */
+#define KELO_OS_LOG_COMMAND	0
+#define KELO_OS_LOG_FACE	1
+int kelo_os_log_admit(int kind);
 
 /*
  * Atomic bit operations on a word of bits, unordered, as set_bit and
@@ -118,8 +131,9 @@ void kelo_os_clear_bit(unsigned int nr, unsigned long *word);
 
 /*
  * The board's framework faces: a gpio_chip of npins lines named pin_names
- * (logical pin order), whose callbacks are kelo_face_pin_*, and a watchdog
- * device over kelo_face_wdt_* (kelo_faces.h). In a module the glue
+ * (logical pin order), whose callbacks are kelo_face_pin_*, with line
+ * kick_pin held by the library itself, and a watchdog device over
+ * kelo_face_wdt_* (kelo_faces.h). In a module the glue
  * registers them with gpiolib and the watchdog core; in user space the
  * stand-ins record them. add returns 0 or the first negative errno (what
  * did register stays); remove takes away whatever add registered and, once
@@ -127,7 +141,7 @@ void kelo_os_clear_bit(unsigned int nr, unsigned long *word);
  * lock held, the board bound.
  */
 int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
-		      int npins);
+		      int npins, int kick_pin);
 void kelo_os_faces_remove(struct cx25821_dev *dev);
 
 /*

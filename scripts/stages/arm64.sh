@@ -9,7 +9,11 @@
 #                      kernel; one: on the newest only, the module checks
 #                      on every one. Default: all on 4 CPUs or more, one
 #                      below (keeps a 2-CPU CI run inside its time)
+#   KELO_KERNEL_CACHE  where the fetched kernels and cross compilers are
+#                      (default /var/cache/kelo-kernels)
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[ $# -eq 0 ] || { echo "usage: $0 (no arguments; --help tells what it does)" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
 . scripts/lib/kernel-cache.sh
 . scripts/lib/arm64.sh

@@ -16,6 +16,8 @@
 # KELO_CHROOT_DEBS=DIR runs only the autopkgtests, on the packages in DIR
 # (another version's, say). Root only.
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[ $# -eq 0 ] || { echo "usage: $0 (no arguments; --help tells what it does)" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
 root="$PWD"
 cache="${KELO_CHROOT_CACHE:-/var/cache/kelo-chroot}"

@@ -15,6 +15,8 @@
 #                        them, scripts/debug-kernel --names)
 #   KELO_KERNEL_JOBS     the kernel build's parallelism (default: every CPU)
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[ $# -eq 0 ] || { echo "usage: $0 (no arguments; --help tells what it does)" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
 
 names="${KELO_DEBUG_KERNELS:-$(scripts/debug-kernel --names | tr '\n' ' ')}"

@@ -6,7 +6,11 @@
 #
 #   KELO_FUZZ_SECONDS  wall-clock budget of the fuzzing run (default 60)
 #   KELO_FUZZ_JOBS     parallel fuzzing processes (default: half the CPUs, 1 to 8)
+#   KELO_FUZZ_TRACE    set: an input replayed through kelo_fuzz_replay prints
+#                      its steps (read by the fuzz target, not this script)
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[ $# -eq 0 ] || { echo "usage: $0 (no arguments; --help tells what it does)" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
 
 seconds="${KELO_FUZZ_SECONDS:-60}"

@@ -13,6 +13,8 @@
 #   KELO_HABITS_KERNELS  kernels to build for (default: scripts/guest-kernel --list)
 #   KELO_CHECKPATCH      a checkpatch.pl to use instead of the kernel source's
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[ $# -eq 0 ] || { echo "usage: $0 (no arguments; --help tells what it does)" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
 root="$PWD"
 . scripts/lib/kernel-cache.sh

@@ -12,7 +12,9 @@
 #    it as a module;
 #  - __ksymtab holds exactly the three entry points, and Module.symvers
 #    gives each a version checksum, the one the host module was linked with;
-#  - no allocator among its undefined symbols, no global constructors.
+#  - no allocator among the undefined symbols of its objects but the
+#    faces' glue (which allocates each bound board's registrations), no
+#    global constructors.
 set -euo pipefail
 out="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -72,8 +74,13 @@ check "the host links against the library's checksums" \
 	"$(awk '{ print $1, $2 }' "$symvers" | sort)" "$(wanted_crcs "$host")"
 
 allocators='kmalloc|kzalloc|kcalloc|krealloc|kfree|kmem_cache|vmalloc|vzalloc|vfree|kvmalloc|kvfree|__get_free_pages|alloc_pages|free_pages|devm_|kstrdup|kmemdup'
-check "no allocator among the undefined symbols" "" \
-	"$(nm -u "$lib" | awk '{ print $2 }' | grep -E "$allocators" | tr '\n' ' ' | sed 's/ $//')"
+for obj in "$out"/tavo_lib_cx25821/*.o; do
+	case "$(basename "$obj")" in
+	kelo_faces_glue.o | *.mod.o | tavo_lib_cx25821.o) continue ;;
+	esac
+	check "no allocator among the undefined symbols of $(basename "$obj")" "" \
+		"$(nm -u "$obj" | awk '{ print $2 }' | grep -E "$allocators" | tr '\n' ' ' | sed 's/ $//')"
+done
 
 # The instrumentation kbuild gives C objects, by the prefix of the hooks
 # the compiler calls, as the kernel's configuration asks for it.

@@ -30,6 +30,7 @@
 namespace {
 
 constexpr int kick_line = 7;
+constexpr int kick_pin = 10;	/* held by the library in gpiolib */
 constexpr unsigned default_timeout_s = 5;	/* the library's documented default */
 const char *const watchdog_daemon = "/usr/sbin/watchdog";
 
@@ -222,7 +223,8 @@ TEST_F(face_test, gpioget_and_gpioset_do_what_the_pin_table_allows_and_nothing_e
 			}
 		}
 		auto texts = log.take_texts();
-		if (!p.readable) {
+		/* The kick line is the library's: requesting it fails before any callback. */
+		if (!p.readable && pin != kick_pin) {
 			EXPECT_NE(guest::show(texts).find("PIO " + offset + " not support input"),
 				  std::string::npos) << guest::show(texts);
 		}
@@ -231,7 +233,7 @@ TEST_F(face_test, gpioget_and_gpioset_do_what_the_pin_table_allows_and_nothing_e
 			std::uint64_t seq = b.pin_seq();
 			auto r = guest::run({ "gpioset", label, offset + "=" + std::to_string(level) });
 			auto by_chip = b.pins_since(seq);
-			if (!p.drivable) {
+			if (!p.drivable || pin == kick_pin) {
 				EXPECT_NE(r.status, 0) << r.out;
 				EXPECT_TRUE(by_chip.empty()) << "a refused drive drives nothing";
 				continue;
@@ -324,8 +326,11 @@ TEST_F(face_test, the_opener_kicks_and_a_magic_close_hands_kicking_back)
 	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_GETTIMEOUT, &timeout), 0);
 	EXPECT_EQ(timeout, int(default_timeout_s));
 	timeout = 30;
-	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_SETTIMEOUT, &timeout), -1);
-	EXPECT_EQ(errno, EOPNOTSUPP);
+	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_SETTIMEOUT, &timeout), 0);
+	EXPECT_EQ(timeout, 30);
+	/* Back to the controller's own: the core then kicks nothing by itself. */
+	timeout = int(default_timeout_s);
+	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_SETTIMEOUT, &timeout), 0);
 
 	std::uint64_t seq = b.pin_seq();
 	guest::sleep_ms(2500);
@@ -396,7 +401,9 @@ TEST_F(face_test, the_watchdog_daemon_keeps_the_board_alive_until_killed)
 	const std::string conf = "/tmp/kelo-watchdog.conf";
 	{
 		std::ofstream f(conf);
-		f << "watchdog-device = " << wdt_node << "\ninterval = 1\nrealtime = no\nlog-dir = /tmp\n";
+		/* The daemon sets its timeout (60 s unless told): the board's own here. */
+		f << "watchdog-device = " << wdt_node << "\nwatchdog-timeout = " << default_timeout_s
+		  << "\ninterval = 1\nrealtime = no\nlog-dir = /tmp\n";
 		ASSERT_TRUE(f.good()) << conf;
 	}
 	std::uint64_t seq = b.pin_seq();

@@ -4,11 +4,14 @@
  * commands that a host forwards for a board that is not bound, a register
  * update whose read does not complete, a waiter for the board lock that
  * sleeps and can be killed (a controller mode among them), racing
- * controller modes, and a kick mode that does not wait behind the bus.
+ * controller modes, a kick mode that does not wait behind the bus, and
+ * an unprivileged caller's log lines kept to the kernel's rate limit.
  */
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -300,6 +303,79 @@ TEST_F(board_lock_test, a_kick_mode_does_not_wait_for_a_controller_read)
 	auto x = b.xfers();
 	ASSERT_EQ(x.size(), 6u);
 	EXPECT_LT(kicked_us, x.back().time_us) << "mode 98 returned before the owner's last reply";
+}
+
+/* ---- the log's rate limit ---- */
+
+/* The fixture's uid for a caller without privilege. */
+constexpr uid_t nobody = 65534;
+
+/* Lines of the kernel log holding what. */
+int count_of(const std::vector<std::string> &texts, const std::string &what)
+{
+	int n = 0;
+	for (const std::string &t : texts)
+		for (std::size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1))
+			n++;
+	return n;
+}
+
+/*
+ * A process that dropped its privilege, holding the board's node open as
+ * a group member would, loops on a refused pin for a second: the log gets
+ * the kernel's burst of its lines and no more, and once the interval is
+ * over, the count of those suppressed. Its refusals are unchanged.
+ */
+TEST_F(board_test, an_unprivileged_callers_log_lines_keep_to_the_rate_limit)
+{
+	guest::kmsg log;
+	int pipefd[2];
+	ASSERT_EQ(::pipe(pipefd), 0);
+	pid_t child = ::fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		if (::setgid(nobody) || ::setuid(nobody))
+			::_exit(3);
+		long calls = 0;
+		bool refused = true;
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+		while (std::chrono::steady_clock::now() < until) {
+			kelo_gpio_s rec = { KELO_GPIO_SET, 12, 0 };
+			refused = refused && b.ioctl(KELO_GPIO, &rec) == -EFAULT;
+			calls++;
+		}
+		guest::sleep_ms(5200);
+		kelo_gpio_s rec = { KELO_GPIO_SET, 12, 0 };
+		refused = refused && b.ioctl(KELO_GPIO, &rec) == -EFAULT;
+		(void)!::write(pipefd[1], &calls, sizeof(calls));
+		::_exit(refused ? 0 : 4);
+	}
+	::close(pipefd[1]);
+	long calls = 0;
+	EXPECT_EQ(::read(pipefd[0], &calls, sizeof(calls)), ssize_t(sizeof(calls)));
+	::close(pipefd[0]);
+	int status = 0;
+	ASSERT_EQ(::waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+	auto texts = log.take_texts();
+	int lines = count_of(texts, "pio num  12 over");
+	std::printf("rate limit: %ld refused calls in 1 s wrote %d lines\n", calls, lines);
+	EXPECT_GT(calls, 100);
+	EXPECT_GE(lines, 10) << "the burst";
+	EXPECT_LE(lines, 11) << "the burst, and the one after the interval";
+	EXPECT_EQ(count_of(texts, "kelo-z7-r10: "), 1) << guest::show(texts);
+	EXPECT_EQ(count_of(texts, " callbacks suppressed"), 1) << guest::show(texts);
+}
+
+TEST_F(board_test, a_privileged_callers_commands_log_every_line)
+{
+	guest::kmsg log;
+	for (int i = 0; i < 15; i++) {
+		kelo_gpio_s rec = { KELO_GPIO_SET, 12, 0 };
+		EXPECT_EQ(b.ioctl(KELO_GPIO, &rec), -EFAULT);
+	}
+	EXPECT_EQ(count_of(log.take_texts(), "pio num  12 over"), 15);
 }
 
 } // namespace

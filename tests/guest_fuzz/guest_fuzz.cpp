@@ -221,8 +221,9 @@ shared_state *shared;
 /* -EBUSY: KELO_WDT while the faces process holds a board's watchdog device. */
 bool documented(unsigned int cmd, long ret)
 {
+	/* -EBUSY: what the watchdog device owns, its modes and the kick line. */
 	return ret == 0 || ret == -EFAULT || ret == -EINVAL || ret == -EIO || ret == -ENODEV ||
-	       ret == -ENOTTY || (ret == -EBUSY && cmd == KELO_WDT);
+	       ret == -ENOTTY || (ret == -EBUSY && (cmd == KELO_WDT || cmd == KELO_GPIO));
 }
 
 /* An address the command cannot copy through: anything but our own pages,
@@ -404,7 +405,8 @@ bool gone(int err)
 
 /*
  * Random line requests on a board's gpiochip: a pin the table cannot read
- * never becomes an input, one it cannot drive never an output.
+ * never becomes an input, one it cannot drive never an output, and the
+ * kick line neither.
  */
 void fuzz_chip(lcg &r, int b)
 {
@@ -423,7 +425,8 @@ void fuzz_chip(lcg &r, int b)
 	int err = errno;
 	::close(chip);
 	shared->face_ops.fetch_add(1, std::memory_order_relaxed);
-	bool allowed = pin < 12 && (output ? pin < 11 : !(pin >= 8 && pin <= 10));
+	/* Pin 10 is the kick line, which the library holds itself. */
+	bool allowed = pin < 12 && pin != 10 && (output ? pin < 11 : !(pin >= 8 && pin <= 10));
 	if (ret == 0 && !allowed)
 		wrong("faces: board %d pin %u granted as an %s", b, pin, output ? "output" : "input");
 	if (ret < 0 && allowed && !gone(err))
@@ -696,9 +699,21 @@ TEST_F(GuestFuzz, RandomCommandsAndAddressesWhileBoardsComeAndGoLeaveEveryBoardS
 		ASSERT_EQ(guest::write_file(b.path("forward_unbound"), "0"), 0);
 		ASSERT_EQ(guest::write_file(b.path("setpin_delay_ms"), "0"), 0);
 		b.clear_faults();
-		/* A watchdog device closed without the magic character still owns kicking. */
-		if (b.bound() && b.wdt(KELO_WDT_NOKICK) == -EBUSY)
-			b.unbind();
+		/*
+		 * A watchdog device whose magic close failed with the
+		 * controller still owns kicking, and the watchdog core still
+		 * holds the module for it: a stop that succeeds gives both back.
+		 */
+		if (b.bound() && b.wdt(KELO_WDT_NOKICK) == -EBUSY) {
+			std::string node = face_node(b.index(), true);
+			int fd = node.empty() ? -1 : ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+			if (fd >= 0) {
+				(void)!::write(fd, "V", 1);
+				::close(fd);
+			}
+			if (b.wdt(KELO_WDT_NOKICK) == -EBUSY)
+				b.unbind();
+		}
 		if (!b.bound())
 			b.bind();
 		EXPECT_EQ(b.rec("bound"), 1);

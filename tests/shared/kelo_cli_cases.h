@@ -41,7 +41,8 @@ constexpr kelo_cli_case kelo_cli_cases[] = {
 	{ "gpio get 0x1", "", "kelo: gpio get: invalid pin '0x1'\nTry 'kelo --help' for more information.\n", 2 },
 	{ "gpio get 4 8", "4=0\n", "kelo: @DEV@: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 1 },
 	{ "gpio set 11=1", "", "kelo: @DEV@: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n", 1 },
-	{ "gpio get 12", "", "kelo: @DEV@: gpio get 12: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n", 1 },
+	{ "gpio get 12", "", "kelo: gpio get: no pin '12' (pins 0-11)\nTry 'kelo --help' for more information.\n", 2 },
+	{ "gpio set 0=1 12=1", "", "kelo: gpio set: no pin '12' (pins 0-11)\nTry 'kelo --help' for more information.\n", 2 },
 	{ "info", "version=1 reversion=5 board_id=7 card_id=3@FACES@\n", "", 0 },
 	{ "--json info",
 	  "{\"device\":\"@DEV@\",\"command\":\"info\",\"result\":{\"version\":1,\"reversion\":5,\"board_id\":7,"
@@ -93,8 +94,13 @@ inline std::string kelo_cli_expand(const char *text, const std::string &device, 
 	std::size_t at = s.find("@FACES@");
 	if (at != std::string::npos) {
 		bool json = s[0] == '{';
-		std::string faces = json ? ",\"gpiochip\":\"" + f.gpiochip + "\",\"watchdog\":\"" + f.watchdog + "\""
-					 : " gpiochip=" + f.gpiochip + " watchdog=" + f.watchdog;
+		/* and the watchdog device's sysfs state: a board as bound, never opened */
+		std::string faces = json ? ",\"gpiochip\":\"" + f.gpiochip + "\",\"watchdog\":\"" + f.watchdog +
+						   "\",\"watchdog_state\":\"inactive\",\"watchdog_timeout\":5,"
+						   "\"watchdog_nowayout\":false,\"watchdog_bootstatus\":0"
+					 : " gpiochip=" + f.gpiochip + " watchdog=" + f.watchdog +
+						   " watchdog_state=inactive watchdog_timeout=5 watchdog_nowayout=0"
+						   " watchdog_bootstatus=0";
 		s.replace(at, 7, faces);
 	}
 	return s;

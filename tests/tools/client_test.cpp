@@ -27,6 +27,22 @@ TEST_F(client_test, gpio_set_drives_the_line_and_gpio_get_reads_it_back)
 	EXPECT_EQ(client().gpio_get(4).value(), 0u);
 }
 
+/* A failed command has no value to give: value() says so instead of making one up. */
+TEST_F(client_test, the_value_of_a_failure_throws_and_names_the_failure)
+{
+	auto r = client().gpio_get(9);
+	ASSERT_FALSE(r.ok());
+	try {
+		(void)r.value();
+		ADD_FAILURE() << "value() of a failure returned";
+	} catch (const kelo::bad_result_access &e) {
+		EXPECT_STREQ(e.what(), "kelo::result::value() of a failed gpio get 9: pin 9 cannot be read "
+				       "(EFAULT: Bad address)");
+	}
+	EXPECT_EQ(r.err().errnum, EFAULT);
+	EXPECT_EQ(client().gpio_get(0).err().errnum, 0) << "a success has no error";
+}
+
 struct refusal_row {
 	bool drive;
 	unsigned pin;

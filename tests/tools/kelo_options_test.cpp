@@ -67,12 +67,21 @@ TEST(kelo_options, options_go_anywhere_and_double_dash_ends_them)
 			EXPECT_THAT(p.err, HasSubstr(": " + open_error + "\n"));
 		}
 	}
+	/* -d before "sim" is the board the simulator starts at */
+	program_result d = run_program({ KELO_BIN, "-d", "1", "sim", "-q", "-b", "2", "--run", "board; info" });
+	EXPECT_EQ(d.status, 0) << show(d);
+	EXPECT_THAT(d.out, testing::StartsWith("board=1 device=sim:kelo1 bound=1\n")) << show(d);
+	EXPECT_THAT(d.out, HasSubstr("gpiochip=sim:gpiochip1 ")) << show(d);
+	program_result bad = run_program({ KELO_BIN, "-d", "3", "sim", "-q", "--run", "board" });
+	EXPECT_EQ(bad.status, 2) << show(bad);
+	EXPECT_THAT(bad.err, HasSubstr("kelo: --device: no board '3' (boards 0-0)\n")) << show(bad);
 	/* kelo's options before "sim" are the simulator's */
 	program_result p = run_program({ KELO_BIN, "--json", "sim", "-q", "--run", "info" });
 	EXPECT_EQ(p.status, 0) << show(p);
 	EXPECT_EQ(p.out, "{\"device\":\"sim:kelo0\",\"command\":\"info\",\"result\":{\"version\":1,"
 			 "\"reversion\":5,\"board_id\":7,\"card_id\":3,\"gpiochip\":\"sim:gpiochip0\","
-			 "\"watchdog\":\"sim:watchdog0\"}}\n");
+			 "\"watchdog\":\"sim:watchdog0\",\"watchdog_state\":\"inactive\",\"watchdog_timeout\":5,"
+		  "\"watchdog_nowayout\":false,\"watchdog_bootstatus\":0}}\n");
 	/* and in a session, every command takes them */
 	p = quiet_sim("gpio get 0 --json; state --json; -d 1 board; fault -d 1 --json; gpio get -- 0",
 		      { "--boards", "2" });

@@ -94,4 +94,48 @@ TEST(kelo_output, each_line_of_stderr_is_written_whole)
 					 "Bad address)\\n"));
 }
 
+/* The paths a run opened, as strace saw them. */
+std::vector<std::string> opened_by(const std::vector<std::string> &argv, bool *traced)
+{
+	char trace[] = "/tmp/kelo_strace_XXXXXX";
+	int t = mkstemp(trace);
+	*traced = t >= 0 && ::access("/usr/bin/strace", X_OK) == 0;
+	if (!*traced)
+		return {};
+	::close(t);
+	std::vector<std::string> cmd = { "/usr/bin/strace", "-f", "-qq", "-e", "trace=open,openat",
+					 "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace };
+	cmd.insert(cmd.end(), argv.begin(), argv.end());
+	run_program(cmd);
+	const std::string text = file_text(trace);
+	std::remove(trace);
+	std::vector<std::string> paths;
+	for (const std::string &l : lines(text)) {
+		std::size_t at = l.find('"'), end = l.find('"', at + 1);
+		if (at != std::string::npos && end != std::string::npos)
+			paths.push_back(l.substr(at + 1, end - at - 1));
+	}
+	return paths;
+}
+
+/* Only a command that reads the kernel log opens /dev/kmsg. */
+TEST(kelo_output, only_a_command_that_reads_the_kernel_log_opens_it)
+{
+	bool traced;
+	/* /dev/null opens, and refuses the board's commands (ENOTTY) */
+	for (const char *cmd : { "gpio get 0", "info", "wdt kick" }) {
+		SCOPED_TRACE(cmd);
+		std::vector<std::string> argv = { KELO_BIN, "-d", "/dev/null" };
+		std::istringstream words(cmd);
+		for (std::string w; words >> w;)
+			argv.push_back(w);
+		std::vector<std::string> paths = opened_by(argv, &traced);
+		if (!traced)
+			GTEST_SKIP() << "strace is not installed";
+		EXPECT_THAT(paths, testing::Contains("/dev/null"));
+		EXPECT_THAT(paths, Not(testing::Contains("/dev/kmsg")));
+	}
+	EXPECT_THAT(opened_by({ KELO_BIN, "-d", "/dev/null", "scan" }, &traced), testing::Contains("/dev/kmsg"));
+}
+
 } // namespace

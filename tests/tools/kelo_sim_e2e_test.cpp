@@ -21,6 +21,9 @@ using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+/* What info adds of a bound board's watchdog device that no process opened. */
+#define INFO_WDT " watchdog_state=inactive watchdog_timeout=5 watchdog_nowayout=0 watchdog_bootstatus=0"
+
 namespace {
 
 struct sim_row {
@@ -45,10 +48,11 @@ const sim_row sim_tbl[] = {
 	  "", 0 },
 	{ "gpio get 0 8 4", "0=0 4=0\n",
 	  "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n", 1 },
-	{ "gpio set 11=1 12=0 0=1", "0=1\n",
-	  "kelo: sim:kelo0: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n"
-	  "kelo: sim:kelo0: gpio set 12=0: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n",
-	  1 },
+	/* a pin the board does not have is a usage error: nothing is driven */
+	{ "gpio set 11=1 12=0 0=1; gpio get 0", "0=0\n",
+	  "kelo: gpio set: no pin '12' (pins 0-11)\nType 'help' for the commands.\n", 2 },
+	{ "gpio set 11=1 0=1", "0=1\n",
+	  "kelo: sim:kelo0: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n", 1 },
 	{ "gpio get 10", "",
 	  "kelo: sim:kelo0: gpio get 10: pin 10 cannot be read (EFAULT: Bad address)\n", 1 },
 	/* watchdog */
@@ -68,7 +72,7 @@ const sim_row sim_tbl[] = {
 	  "the tick drives it too, and this change takes the place of a kick edge\n",
 	  0 },
 	/* controller, register 0x114 */
-	{ "info", "version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n", "", 0 },
+	{ "info", "version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n", "", 0 },
 	{ "reg114 lo 3; reg114 hi 8; state",
 	  "reg114_lo_sent=3\nreg114_hi_sent=8\nboard=0 bound=1 tick=running wdt_flag=0 line5=1 line6=0 line7=1 "
 	  "levels=0x000000a0 reg114=0x00080003 mcu_wdt=off mcu_wdt_commands=0 resets=0\n",
@@ -79,17 +83,17 @@ const sim_row sim_tbl[] = {
 	  1 },
 	/* faults change what the board answers */
 	{ "fault noanswer mcu; info",
-	  "fault=no_answer addr=0x78 skip=0 board=0\nversion=0 reversion=0 board_id=0 card_id=0 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n",
+	  "fault=no_answer addr=0x78 skip=0 board=0\nversion=0 reversion=0 board_id=0 card_id=0 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n",
 	  zeros_warning, 0 },
 	{ "fault late mcu 2000000; info; fault clear; info",
-	  "fault=late_reply addr=any us=2000000 skip=0 board=0\nversion=0 reversion=0 board_id=0 card_id=0 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n"
-	  "fault=clear board=0\nversion=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n",
+	  "fault=late_reply addr=any us=2000000 skip=0 board=0\nversion=0 reversion=0 board_id=0 card_id=0 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n"
+	  "fault=clear board=0\nversion=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n",
 	  zeros_warning, 0 },
 	{ "fault short mcu 1; info",
-	  "fault=short_reply addr=0x78 bytes=1 skip=0 board=0\nversion=1 reversion=0 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n",
+	  "fault=short_reply addr=0x78 bytes=1 skip=0 board=0\nversion=1 reversion=0 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n",
 	  "", 0 },
 	{ "fault noanswer mcu 1; info",	/* the first transfer (the 0x11 request) passes */
-	  "fault=no_answer addr=0x78 skip=1 board=0\nversion=0 reversion=0 board_id=0 card_id=0 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n",
+	  "fault=no_answer addr=0x78 skip=1 board=0\nversion=0 reversion=0 board_id=0 card_id=0 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n",
 	  zeros_warning, 0 },
 	/* the register update declines after a failed read, and says so */
 	{ "fault noanswer regs; reg114 lo 3; fault clear; state",
@@ -207,7 +211,7 @@ TEST(kelo_sim, keeps_going_and_exits_with_the_worst_status)
 {
 	program_result p = quiet_sim("frob; gpio get 8; info");
 	EXPECT_EQ(p.status, 2) << show(p);
-	EXPECT_EQ(p.out, "version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n");
+	EXPECT_EQ(p.out, "version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n");
 	p = quiet_sim("gpio get 8; info");
 	EXPECT_EQ(p.status, 1) << show(p);
 }
@@ -224,7 +228,7 @@ std::vector<std::string> lines_of(const std::string &text)
 TEST(kelo_sim, json_documents_share_one_envelope_with_a_result_or_an_error)
 {
 	program_result p = quiet_sim("gpio set 4=1; gpio get 4 9 4; info; scan; reg114 lo 12; wdt on; "
-				     "gpio get x; state; board 0; fault; expect 0 pins; history 5",
+				     "gpio get x; state; board 0; fault; expect 0 pins; history 8",
 				     { "--json" });
 	EXPECT_EQ(p.status, 2) << show(p);
 	const std::string env = "{\"device\":\"sim:kelo0\",\"command\":";
@@ -234,7 +238,8 @@ TEST(kelo_sim, json_documents_share_one_envelope_with_a_result_or_an_error)
 		      "{\"errno\":14,\"name\":\"EFAULT\",\"item\":\"9\",\"reason\":\"pin 9 cannot be read\","
 		      "\"message\":\"pin 9 cannot be read (EFAULT: Bad address)\"}},{\"pin\":4,\"value\":1}]}}",
 		env + "\"info\",\"result\":{\"version\":1,\"reversion\":5,\"board_id\":7,\"card_id\":3,"
-			"\"gpiochip\":\"sim:gpiochip0\",\"watchdog\":\"sim:watchdog0\"}}",
+			"\"gpiochip\":\"sim:gpiochip0\",\"watchdog\":\"sim:watchdog0\",\"watchdog_state\":\"inactive\","
+			"\"watchdog_timeout\":5,\"watchdog_nowayout\":false,\"watchdog_bootstatus\":0}}",
 		env + "\"scan\",\"result\":{\"count\":2,\"addresses\":[68,120]}}",
 		env + "\"reg114 lo\",\"error\":{\"errno\":22,\"name\":\"EINVAL\",\"item\":\"12\",\"reason\":"
 		      "\"register 0x114 field value 12 out of range 0-8\",\"message\":\"register 0x114 field "
@@ -369,7 +374,7 @@ TEST(kelo_sim, kernel_log_lines_go_to_stderr_beside_their_commands)
 		<< show(p);
 	EXPECT_THAT(p.err, ContainsRegex("\\[kernel\\] kelo-z7-r10: tavo_lib_remove\n$"));
 	/* stdout: the results, and nothing a grep for board_id could take for one */
-	EXPECT_THAT(p.out, AllOf(StartsWith("count=2\n"), HasSubstr("version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n"),
+	EXPECT_THAT(p.out, AllOf(StartsWith("count=2\n"), HasSubstr("version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n"),
 				 Not(HasSubstr("[kernel]")), Not(HasSubstr("kelo-sim:0>")),
 				 Not(HasSubstr("simulated board")), Not(HasSubstr("sim: binding"))))
 		<< show(p);
@@ -410,7 +415,7 @@ TEST(kelo_sim, scripts_come_from_a_file_or_stdin_with_comments_and_semicolons)
 {
 	const std::string script = "# a comment line\ngpio get 0   # and one at the end\n"
 				   "\ninfo; gpio get 8\nquit\ngpio get 1\n";
-	const std::string out = "0=0\nversion=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n";
+	const std::string out = "0=0\nversion=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n";
 	std::string file = temp_file(script);
 	ASSERT_FALSE(file.empty());
 	program_result f = run_program({ KELO_BIN, "sim", "-q", "-f", file });
@@ -506,7 +511,7 @@ TEST(kelo_sim, a_failure_in_a_script_names_its_file_and_line)
 	program_result in = run_program({ KELO_BIN, "sim", "-q", "-f", "-" }, "info\ngpio get 9\n");
 	std::remove(file.c_str());
 	EXPECT_EQ(f.status, 2) << show(f);
-	EXPECT_EQ(f.out, "0=0\nversion=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n") << show(f);
+	EXPECT_EQ(f.out, "0=0\nversion=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n") << show(f);
 	EXPECT_EQ(f.err, "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n"
 			 "kelo: " + file + ":4: 'gpio get 8' exited with status 1\n"
 			 "kelo: frob: unknown command\n" + sim_usage_hint +
@@ -530,7 +535,7 @@ TEST(kelo_sim, errexit_stops_at_the_first_failure)
 
 	program_result r = quiet_sim("info; reg114 lo 9; info", { "-e" });
 	EXPECT_EQ(r.status, 1) << show(r);
-	EXPECT_EQ(r.out, "version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n");
+	EXPECT_EQ(r.out, "version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0" INFO_WDT "\n");
 }
 
 TEST(kelo_sim, help_lists_every_command_and_fault)
@@ -539,7 +544,7 @@ TEST(kelo_sim, help_lists_every_command_and_fault)
 	EXPECT_EQ(p.status, 0) << show(p);
 	for (const char *word : { "gpio get [PIN...]", "gpio set PIN=VALUE...", "wdt on|off|kick|nokick|MODE",
 				  "reg114 lo|hi VALUE", "pins", "--json", "bind [N]", "unbind [N]", "board N",
-				  "history|timeline [LINE|all] [wave]", "state", "sleep SECONDS", "expect STATUS",
+				  "history|timeline [PIN|all] [wave]", "state", "sleep SECONDS", "expect STATUS",
 				  "log on|off", "echo TEXT", "quit|exit [STATUS]", "help|? [TOPIC]",
 				  "fault no_answer ADDR [SKIP]", "'noanswer')", "fault short_reply ADDR BYTES [SKIP]",
 				  "fault result ADDR VALUE [SKIP]", "fault late_reply ADDR US [SKIP]", "fault clear" })
@@ -557,14 +562,14 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 	EXPECT_EQ(board_errors,
 		  "kelo: sim:kelo0: reg114 lo 9: register 0x114 field value 9 out of range 0-8 "
 		  "(EINVAL: Invalid argument)\n"
-		  "kelo: sim:kelo0: gpio get 12: pin 12 does not exist (pins 0-11) (EFAULT: Bad address)\n"
 		  "kelo: sim:kelo0: gpio get 8: pin 8 cannot be read (EFAULT: Bad address)\n"
 		  "kelo: sim:kelo0: gpio set 11=1: pin 11 cannot be driven (EFAULT: Bad address)\n"
 		  "kelo: sim:kelo0: reg114 lo 3: register 0x114 could not be read; nothing written "
 		  "(EIO: Input/output error)\n"
 		  "kelo: sim:kelo0: info: warning: all zeros: the controller may not have answered "
 		  "(the library does not tell)\n"
-		  "kelo: sim:kelo0: wdt on: EBUSY: Device or resource busy\n"
+		  "kelo: sim:kelo0: wdt on: the board's watchdog device is active (open, or closed without "
+		  "'V'): it has the watchdog until a close after 'V' (EBUSY: Device or resource busy)\n"
 		  "kelo: sim:kelo0: info: the board is not bound (ENODEV: No such device)\n");
 	EXPECT_THAT(p.err, AllOf(HasSubstr("sim: binding board 1 as sim:kelo1"),
 				 HasSubstr("sim: board 0: sim:watchdog0 closed without 'V'"),
@@ -574,7 +579,9 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 					       "on: it expired at t=[0-9.]+s and reset the board")));
 	EXPECT_THAT(p.out, AllOf(HasSubstr("pin  line  read  drive\n"), HasSubstr("0=1 4=0\n"),
 				 ContainsRegex("t=1\\.[0-9]{3}s line7=0\nt=2\\.[0-9]{3}s line7=1\n"),
-				 HasSubstr("version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0\n"),
+				 HasSubstr("version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0 "
+					   "watchdog_state=inactive watchdog_timeout=2 watchdog_nowayout=0 "
+					   "watchdog_bootstatus=0\n"),
 				 HasSubstr("count=2\n"), HasSubstr("reg114=0x00080003"),
 				 HasSubstr("sim: board 0 unbound (tick stopped)\n"),
 				 ContainsRegex("line7 (\u203e)+\\|_+\\|(\u203e)+\\|_"), HasSubstr("no faults on board 0\n"),

@@ -62,7 +62,8 @@ TEST_F(sim_complete, offers_the_sessions_boards_and_expects_arguments)
 	EXPECT_THAT(offers({}), Contains("history"));
 	EXPECT_THAT(offers({}), Contains("pins"));
 	EXPECT_THAT(offers({ "state" }), ElementsAre());
-	EXPECT_THAT(offers({ "watchdog" }), ElementsAre("open", "keepalive", "close"));
+	EXPECT_THAT(offers({ "watchdog" }), ElementsAre("open", "write", "keepalive", "close", "disable", "enable", "timeout",
+						"timeleft", "bootstatus"));
 	EXPECT_THAT(offers({ "watchdog", "close" }), ElementsAre("V"));
 	EXPECT_THAT(offers({ "-d", "1", "watchdog", "close" }), ElementsAre("V"));
 	EXPECT_THAT(offers({ "watchdog", "open" }), ElementsAre());

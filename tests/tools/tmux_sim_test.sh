@@ -18,7 +18,8 @@ SESSION="kelo-sim"
 # The pane runs its command in bash: a Ctrl-C that kelo handles kills dash
 # (a user whose login shell is /bin/sh, as a build chroot's), whose pane
 # then closes when kelo quits.
-tmx() { SHELL=/bin/bash tmux -L "$SOCK" "$@"; }
+# A UTF-8 terminal and locale: the prompt keeps the text typed, é too.
+tmx() { SHELL=/bin/bash LC_ALL=C.UTF-8 tmux -u -L "$SOCK" "$@"; }
 cleanup() { tmx kill-server 2>/dev/null; }
 trap cleanup EXIT
 
@@ -47,7 +48,7 @@ wait_count() {
 	fail "the pane never showed $2 lines of: $1"
 }
 
-tmx new-session -d -s "$SESSION" -x 160 -y 50 "$KELO sim --boards 2; echo kelo-exit=\$?; sleep 30" \
+tmx new-session -d -s "$SESSION" -x 220 -y 50 "$KELO sim --boards 2; echo kelo-exit=\$?; sleep 30" \
 	|| fail "tmux could not start a session"
 
 wait_for '^kelo-sim:0> ?$'
@@ -56,8 +57,10 @@ wait_for '^0=1$'
 tmx send-keys -t "$SESSION" 'gpio get 0 8' Enter
 wait_for 'gpio get 8: pin 8 cannot be read \(EFAULT: Bad address\)'
 wait_for '^\[kernel\]  PIO 8 not support input$'
+tmx send-keys -t "$SESSION" 'echo héllo' Enter
+wait_for '^héllo$'
 tmx send-keys -t "$SESSION" 'info' Enter
-wait_for '^version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0$'
+wait_for '^version=1 reversion=5 board_id=7 card_id=3 gpiochip=sim:gpiochip0 watchdog=sim:watchdog0 watchdog_state=inactive watchdog_timeout=5 watchdog_nowayout=0 watchdog_bootstatus=0$'
 tmx send-keys -t "$SESSION" 'wdt on' Enter
 wait_for '^wdt_sent=on$'
 tmx send-keys -t "$SESSION" 'sleep 1.2' Enter
@@ -119,7 +122,7 @@ wait_for '^kelo-exit=0$'
 # quit STATUS is the session's exit status. The new session starts before
 # the old one is killed: the server exits with its last session, and a
 # new-session racing that exit fails ("server exited unexpectedly").
-tmx new-session -d -s kelo-sim-quit -x 160 -y 50 "$KELO sim -q; echo kelo-exit=\$?; sleep 30" \
+tmx new-session -d -s kelo-sim-quit -x 220 -y 50 "$KELO sim -q; echo kelo-exit=\$?; sleep 30" \
 	|| fail "tmux could not start a second session"
 tmx kill-session -t "$SESSION"
 SESSION=kelo-sim-quit

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Commands, binds and ticks at the same time, in real time: the board lock
- * keeps a board's bus transactions whole, unbind waits for a tick, and a
- * bind waits for an unbind.
+ * keeps a board's bus transactions whole, unbind waits for a tick, a bind
+ * waits for an unbind, and the watchdog device's hand-overs go ahead of the
+ * commands queued on the board.
  */
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "kelo_faces.h"
 
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
@@ -210,6 +212,37 @@ TEST_F(realtime_test, ticks_of_two_boards_keep_kicking_while_commands_run)
 			}
 		}
 	}
+}
+
+/*
+ * Eight processes loop on the controller read (60 ms of bus each, under
+ * the board lock): a start and a stop of the watchdog device wait for the
+ * read on the bus, not for the queue behind it.
+ */
+TEST_F(realtime_test, watchdog_hand_overs_go_ahead_of_the_commands_queued_on_the_board)
+{
+	sim_host &h = bound_host();
+	std::atomic<bool> stop{ false };
+	std::atomic<int> reads{ 0 };
+	std::vector<std::thread> readers;
+	unsigned long arg = ukern::umem_map(sizeof(struct mcu_info_s));
+	for (int i = 0; i < 8; i++)
+		readers.emplace_back([&] {
+			while (!stop) {
+				EXPECT_EQ(h.ioctl(0, KELO_MCU_INFO, arg), 0);
+				reads++;
+			}
+		});
+	std::this_thread::sleep_for(200ms);
+	for (auto hand_over : { kelo_face_wdt_start, kelo_face_wdt_stop }) {
+		int before = reads;
+		EXPECT_EQ(hand_over(h.dev(0)), 0);
+		EXPECT_LE(reads - before, 2) << "reads done while a hand-over waited";
+		std::this_thread::sleep_for(100ms);
+	}
+	stop = true;
+	for (auto &t : readers)
+		t.join();
 }
 
 } // namespace

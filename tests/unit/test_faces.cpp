@@ -45,6 +45,10 @@ protected:
 	}
 	std::vector<int> kicks() { return line_levels(host().pin_history(0), 7); }
 	struct cx25821_dev *dev() { return host().dev(0); }
+	/* What bind drives on the fixed lines 5, 6 and 7 (pins 8 to 10). */
+	static int bind_level(unsigned int pin) { return pin == 9 ? 0 : 1; }
+	/* Every controller write of the board fails as a transfer would. */
+	void fail_controller() { host().add_fault(0, { board::fault_result, 0x78, -5, 0 }); }
 };
 
 /* ---- registration ---- */
@@ -112,9 +116,10 @@ TEST_F(faces_test, lines_read_drive_and_refuse_as_the_pin_table_says)
 				EXPECT_THAT(get_lines, ElementsAre(r.line));
 				EXPECT_EQ(log(), "");
 			} else {
-				EXPECT_EQ(kelo_face_pin_get(dev(), pin), res_einval);
+				EXPECT_EQ(kelo_face_pin_get(dev(), pin), bind_level(pin))
+					<< "an output reads back what bind drove";
 				EXPECT_THAT(get_lines, IsEmpty());
-				EXPECT_EQ(log(), no_in);
+				EXPECT_EQ(log(), "");
 			}
 		}
 
@@ -122,7 +127,13 @@ TEST_F(faces_test, lines_read_drive_and_refuse_as_the_pin_table_says)
 		ukern::log_clear();
 		if (r.drivable) {
 			EXPECT_EQ(kelo_face_pin_set(dev(), pin, 0), 0);
+			if (!r.readable) {
+				EXPECT_EQ(kelo_face_pin_get(dev(), pin), 0);
+			}
 			EXPECT_EQ(kelo_face_pin_direction_output(dev(), pin, 256), 0);
+			if (!r.readable) {
+				EXPECT_EQ(kelo_face_pin_get(dev(), pin), 1);
+			}
 			EXPECT_THAT(set_calls, ElementsAre(std::pair(r.line, 0), std::pair(r.line, 1)));
 			EXPECT_EQ(log(), "");
 		} else {
@@ -179,7 +190,8 @@ TEST_F(faces_test, callbacks_after_unbind_fail_and_reach_nothing)
 	EXPECT_EQ(kelo_face_pin_get_direction(dev(), 0), res_enodev);
 	EXPECT_EQ(kelo_face_wdt_ping(dev()), res_enodev);
 	EXPECT_EQ(kelo_face_wdt_stop(dev()), 0) << "nothing left to stop";
-	EXPECT_EQ(kelo_face_wdt_start(dev()), res_enodev);
+	EXPECT_EQ(kelo_face_wdt_start(dev()), 0)
+		<< "nothing to start, and no start may fail while the device goes";
 	EXPECT_THAT(get_lines, IsEmpty());
 	EXPECT_THAT(set_calls, IsEmpty());
 	EXPECT_THAT(h.transfers(0), IsEmpty());
@@ -257,6 +269,101 @@ TEST_F(faces_test, kelo_wdt_is_busy_while_the_device_owns_kicking)
 	EXPECT_EQ(wdt(99), 0);
 	EXPECT_EQ(wdt(5), 0);
 	EXPECT_EQ(log(), "KELO_WDT not support cmd 0x5 \n");
+}
+
+TEST_F(faces_test, start_and_stop_fail_with_the_controller_and_change_nothing)
+{
+	sim_host &h = bound_host();
+	fail_controller();
+	EXPECT_EQ(kelo_face_wdt_start(dev()), res_eio);
+	EXPECT_EQ(h.wdt_flag(0), 0u);
+	EXPECT_EQ(wdt(98), 0) << "kicking stays with the tick";
+	ukern::advance_ms(1000);
+	EXPECT_THAT(kicks(), ElementsAre(1, 0));
+
+	h.clear_faults(0);
+	EXPECT_EQ(kelo_face_wdt_start(dev()), 0);
+	fail_controller();
+	EXPECT_EQ(kelo_face_wdt_stop(dev()), res_eio);
+	EXPECT_EQ(wdt(99), res_ebusy) << "the device still owns kicking";
+	EXPECT_EQ(kelo_face_wdt_ping(dev()), 0);
+	ukern::advance_ms(3000);
+	EXPECT_THAT(kicks(), ElementsAre(1, 0, 1)) << "only its keep-alives kick";
+
+	h.clear_faults(0);
+	EXPECT_EQ(kelo_face_wdt_stop(dev()), 0);
+	EXPECT_FALSE(h.mcu(0).wdt_on);
+	EXPECT_EQ(wdt(99), 0);
+}
+
+/* The watchdog core takes what start returns for an errno: a host's odd result is none. */
+TEST_F(faces_test, start_hands_the_watchdog_core_an_errno_whatever_the_transfer_returned)
+{
+	struct row {
+		int transfer;
+		int start;
+	};
+	const row rows[] = { { -5, -5 }, { -110, -110 }, { -4096, res_eio },
+			     { board::param_any_min, res_eio }, { 0, res_eio }, { 7, res_eio } };
+	sim_host &h = bound_host();
+	for (const row &r : rows) {
+		SCOPED_TRACE(testing::Message() << "transfer result " << r.transfer);
+		h.clear_faults(0);
+		ASSERT_TRUE(h.add_fault(0, { board::fault_result, 0x78, r.transfer, 0 }));
+		EXPECT_EQ(kelo_face_wdt_start(dev()), r.start);
+		EXPECT_EQ(wdt(99), 0) << "kicking stays with the library";
+	}
+}
+
+TEST_F(faces_test, the_device_leaves_a_board_switched_on_through_kelo_wdt_as_it_found_it)
+{
+	sim_host &h = bound_host();
+	EXPECT_EQ(wdt(1), 0);
+	ukern::advance_ms(1000);
+	EXPECT_EQ(kelo_face_wdt_start(dev()), 0);
+	EXPECT_EQ(kelo_face_wdt_stop(dev()), 0);
+	EXPECT_THAT(mcu_writes(), ElementsAre(ElementsAre(1, 0, 0, 0, 0), ElementsAre(1, 0, 0, 0, 0)))
+		<< "no code 2 after the device's session";
+	EXPECT_TRUE(h.mcu(0).wdt_on);
+	EXPECT_EQ(h.wdt_flag(0), 1u);
+	ukern::advance_ms(2000);
+	EXPECT_THAT(kicks(), ElementsAre(1, 0, 1, 0)) << "the tick kicks again";
+
+	EXPECT_EQ(wdt(2), 0);
+	EXPECT_EQ(kelo_face_wdt_start(dev()), 0);
+	EXPECT_EQ(kelo_face_wdt_stop(dev()), 0);
+	EXPECT_FALSE(h.mcu(0).wdt_on) << "a board found off is left off";
+	EXPECT_EQ(h.wdt_flag(0), 0u);
+}
+
+TEST_F(faces_test, the_kick_line_is_the_devices_while_it_owns_kicking)
+{
+	sim_host &h = bound_host();
+	ASSERT_EQ(ukern::faces().size(), 1u);
+	EXPECT_EQ(ukern::faces()[0].kick_pin, 10) << "held in gpiolib by the library";
+	kelo_face_wdt_start(dev());
+	EXPECT_EQ(h.ioctl(0, KELO_GPIO, gpio_record(KELO_GPIO_SET, 10, 0)), res_ebusy);
+	EXPECT_EQ(h.ioctl(0, KELO_GPIO, gpio_record(KELO_GPIO_SET, 9, 1)), 0);
+	EXPECT_THAT(kicks(), ElementsAre(1));
+	EXPECT_EQ(log(), "");
+	kelo_face_wdt_stop(dev());
+	EXPECT_EQ(h.ioctl(0, KELO_GPIO, gpio_record(KELO_GPIO_SET, 10, 0)), 0);
+	EXPECT_THAT(kicks(), ElementsAre(1, 0));
+}
+
+TEST_F(faces_test, refusals_through_the_chip_are_rate_limited_for_everyone)
+{
+	bound_host();
+	for (int i = 0; i < 15; i++)
+		EXPECT_EQ(kelo_face_pin_direction_input(dev(), 8), res_einval);
+	std::string ten;
+	for (int i = 0; i < 10; i++)
+		ten += "\n PIO 8 not support input";
+	EXPECT_EQ(log(), ten);
+	ukern::log_clear();
+	ukern::advance_ms(5000);
+	EXPECT_EQ(kelo_face_pin_direction_input(dev(), 8), res_einval);
+	EXPECT_EQ(log(), "<4>kelo-z7-r10: 5 callbacks suppressed\n\n PIO 8 not support input");
 }
 
 TEST_F(faces_test, a_new_bind_gives_kicking_back_to_the_tick)

@@ -152,6 +152,60 @@ TEST_F(lifetime_test, unbind_waits_for_a_command_inside_a_host_operation)
 	}
 }
 
+struct copy_held_command {
+	const char *name;
+	unsigned int cmd;
+	bool pin;		/* a KELO_GPIO record, else a u32 (in or out) */
+	long result;		/* once the page is served, the unbind having returned */
+};
+
+/*
+ * The command's argument page is not there yet (a userfaultfd or a FUSE
+ * file that does not answer): unbind returns while the copy waits, in and
+ * out alike, and once served the command calls no host operation.
+ */
+TEST_F(lifetime_test, unbind_does_not_wait_for_a_command_copying_its_argument)
+{
+	const copy_held_command rows[] = {
+		{ "pin set copying in", KELO_GPIO, true, res_enodev },
+		{ "watchdog mode copying in", KELO_WDT, false, res_enodev },
+		{ "field set copying in", KELO_REG114_HI, false, res_enodev },
+		{ "scan copying its count out", KELO_I2C_SCAN, false, 0 },
+		{ "controller read copying out", KELO_MCU_INFO, false, 0 },
+	};
+	for (const copy_held_command &row : rows) {
+		SCOPED_TRACE(row.name);
+		sim_host &h = make_host();
+		h.bind_with(0, gated_xfer, gated_set, gated_get);
+		gate.arm();
+		gate.open();
+		unsigned long arg = row.cmd == KELO_MCU_INFO ? ukern::umem_map(sizeof(struct mcu_info_s))
+				    : row.pin			 ? gpio_record(KELO_GPIO_SET, 0, 1)
+								 : u32_arg(3);
+		std::atomic<bool> unbound{ false };
+		std::atomic<bool> unbound_in_fault{ false };
+		std::thread unbind;
+		ukern::umem_set_fault_handler([&](unsigned long addr) {
+			if (addr != arg || unbind.joinable())
+				return;
+			unbind = std::thread([&] {
+				h.unbind(0);
+				gate.board_gone = true;
+				unbound = true;
+			});
+			unbound_in_fault = eventually([&] { return unbound.load(); });
+		});
+		long result = h.ioctl(0, row.cmd, arg);
+		ukern::umem_set_fault_handler(nullptr);
+		if (unbind.joinable())
+			unbind.join();
+		EXPECT_TRUE(unbound_in_fault) << "unbind waited for a page of the caller";
+		EXPECT_EQ(result, row.result);
+		EXPECT_EQ(gate.late_calls, 0);
+		host_.reset();
+	}
+}
+
 /*
  * Board 0's tick is held inside set-pin and its unbind waits for it;
  * board 1 unbinds and binds meanwhile, and is done before board 0 is.

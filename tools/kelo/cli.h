@@ -25,10 +25,12 @@ extern const char *const kelo_version;
 struct cli_board {
 	kelo::client *client = nullptr;
 	log_source *log = nullptr;	/* nullptr where the kernel log cannot be read */
+	/* Set before the open by a command that reads the kernel log: others open none. */
+	bool want_log = false;
 };
 
-/* Whether the tick kicks line 7 of a board. */
-enum class kick_state { unknown, off, on };
+/* Who kicks line 7 of a board: nobody, the tick, or the watchdog device. */
+enum class kick_state { unknown, off, on, device };
 
 /* Where the boards come from: device nodes, or simulated boards. */
 class cli_env {

@@ -14,6 +14,12 @@
 
 namespace {
 
+/* A pin the board does not have: a usage error, as any other bad argument. */
+std::string pin_range(const std::string &typed)
+{
+	return "no pin '" + typed + "' (pins 0-" + std::to_string(KELO_PIO_COUNT - 1) + ")";
+}
+
 struct pin_item {
 	std::string typed;	/* the pin as the user wrote it, for messages */
 	unsigned pin;
@@ -76,6 +82,8 @@ int gpio_get(cmd_ctx &c, const std::vector<std::string> &args)
 		it.typed = args[i];
 		if (!kelo::parse_count(args[i], &it.pin))
 			return c.usage("invalid pin '" + args[i] + "'", args[i]);
+		if (!kelo::pin_exists(it.pin))
+			return c.usage(pin_range(args[i]), args[i]);
 		items.push_back(it);
 	}
 	if (items.empty()) {
@@ -112,6 +120,8 @@ int gpio_set(cmd_ctx &c, const std::vector<std::string> &args)
 		if (eq == std::string::npos || !kelo::parse_count(args[i].substr(0, eq), &it.pin) ||
 		    !cli_parse_level(args[i].substr(eq + 1), &it.value))
 			return c.usage("invalid PIN=VALUE '" + args[i] + "'", args[i]);
+		if (!kelo::pin_exists(it.pin))
+			return c.usage(pin_range(args[i].substr(0, eq)), args[i]);
 		for (const pin_item &before : items)
 			if (before.pin == it.pin)
 				return c.usage("pin " + std::to_string(it.pin) + " given twice ('" +
@@ -131,6 +141,10 @@ int gpio_set(cmd_ctx &c, const std::vector<std::string> &args)
 				c.warn(it.typed,
 				       "pin 10 is the watchdog kick line and kicking is on: the tick "
 				       "drives it too, and this change takes the place of a kick edge");
+			else if (k == kick_state::device)
+				c.warn(it.typed,
+				       "pin 10 is the watchdog kick line and the watchdog device kicks it: "
+				       "this change takes the place of a kick edge");
 			else if (k == kick_state::unknown)
 				c.warn(it.typed,
 				       "pin 10 is the watchdog kick line: while kicking is on, the tick "

@@ -7,8 +7,11 @@
  * no identity a controller gives, so the tool says what they likely mean.
  * The board's gpio_chip and watchdog device follow, where it has them.
  */
+#include <utility>
+
 #include "cli.h"
 #include "json.h"
+#include "numbers.hpp"
 
 int cmd_info(cmd_ctx &c, const std::vector<std::string> &args)
 {
@@ -43,6 +46,24 @@ int cmd_info(cmd_ctx &c, const std::vector<std::string> &args)
 	if (!f.watchdog.empty()) {
 		plain += " watchdog=" + f.watchdog;
 		o.str("watchdog", f.watchdog);
+	}
+	/* What wdctl shows of the device, from sysfs: opening it would start it. */
+	const std::pair<const char *, const std::string *> wdt[] = {
+		{ "watchdog_state", &f.wdt_state },	    { "watchdog_timeout", &f.wdt_timeout },
+		{ "watchdog_timeleft", &f.wdt_timeleft }, { "watchdog_nowayout", &f.wdt_nowayout },
+		{ "watchdog_bootstatus", &f.wdt_bootstatus },
+	};
+	for (const auto &[key, value] : wdt) {
+		unsigned n;
+		if (value->empty())
+			continue;
+		plain += std::string(" ") + key + "=" + *value;
+		if (std::string(key) == "watchdog_state")
+			o.str(key, *value);
+		else if (std::string(key) == "watchdog_nowayout")
+			o.boolean(key, *value == "1");
+		else if (kelo::parse_count(*value, &n))
+			o.num(key, n);
 	}
 	return c.finish(o.text(), plain + "\n");
 }

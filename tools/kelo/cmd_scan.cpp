@@ -56,6 +56,7 @@ int cmd_scan(cmd_ctx &c, const std::vector<std::string> &args)
 {
 	if (!args.empty())
 		return c.usage("no arguments expected", args[0]);
+	c.board.want_log = true;	/* the answering addresses are in the kernel log */
 	if (!c.open_board())
 		return exit_failed;
 

@@ -20,7 +20,8 @@ int dev_env::open(const std::string &device, cli_board *b)
 	if (!transport_)
 		return err;
 	client_ = std::make_unique<kelo::client>(*transport_);
-	log_ = kmsg_open();
+	if (b->want_log)
+		log_ = kmsg_open();
 	b->client = client_.get();
 	b->log = log_.get();
 	return 0;
@@ -28,10 +29,5 @@ int dev_env::open(const std::string &device, cli_board *b)
 
 board_faces dev_env::faces(const std::string &device) const
 {
-	std::string name = device_name(device);
-	std::size_t digits = name.find_last_not_of("0123456789") + 1;
-	unsigned n;
-	int board = kelo::parse_count(name.substr(digits), &n) ? int(n) : -1;
-	return { pick_board_face(sysfs_gpiochips("/"), board),
-		 pick_board_face(sysfs_watchdogs("/"), board) };
+	return sysfs_board_faces(device_name(device));
 }

@@ -7,17 +7,56 @@
 
 #include "json.h"
 
+namespace {
+
+/* The length of the UTF-8 sequence at s[i] (RFC 3629), 0 if none starts there. */
+std::size_t utf8_length(const std::string &s, std::size_t i)
+{
+	auto at = [&s](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+	unsigned c = at(i);
+	auto cont = [&at](std::size_t k) { return (at(k) & 0xc0) == 0x80; };
+	if (c < 0x80)
+		return 1;
+	if (c >= 0xc2 && c <= 0xdf)
+		return cont(i + 1) ? 2 : 0;
+	if (c >= 0xe0 && c <= 0xef) {
+		unsigned lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;	/* no overlong, no surrogate */
+		return at(i + 1) >= lo && at(i + 1) <= hi && cont(i + 2) ? 3 : 0;
+	}
+	if (c >= 0xf0 && c <= 0xf4) {
+		unsigned lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
+		return at(i + 1) >= lo && at(i + 1) <= hi && cont(i + 2) && cont(i + 3) ? 4 : 0;
+	}
+	return 0;
+}
+
+} // namespace
+
+/* A byte that starts no UTF-8 sequence becomes U+FFFD, so that the text is valid JSON. */
 std::string json_quote(const std::string &s)
 {
 	std::string q = "\"";
-	for (unsigned char ch : s) {
+	for (std::size_t i = 0; i < s.size();) {
+		unsigned char ch = static_cast<unsigned char>(s[i]);
+		std::size_t n = utf8_length(s, i);
+		if (!n) {
+			q += "\\ufffd";
+			i++;
+			continue;
+		}
+		if (n > 1) {
+			q.append(s, i, n);
+			i += n;
+			continue;
+		}
+		i++;
 		switch (ch) {
 		case '"': q += "\\\""; break;
 		case '\\': q += "\\\\"; break;
 		case '\n': q += "\\n"; break;
 		case '\t': q += "\\t"; break;
 		default:
-			if (ch < 0x20) {
+			if (ch < 0x20 || ch == 0x7f) {
 				char u[8];
 				std::snprintf(u, sizeof(u), "\\u%04x", ch);
 				q += u;

@@ -3,6 +3,7 @@
  * line_stream.cpp - whole lines to a file descriptor.
  */
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -33,11 +34,36 @@ void hold_closed_std_fds()
 
 } // namespace
 
+std::string visible_controls(const std::string &text)
+{
+	std::string v;
+	for (std::size_t i = 0; i < text.size(); i++) {
+		unsigned char c = static_cast<unsigned char>(text[i]);
+		unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+		bool c1 = c == 0xc2 && next >= 0x80 && next <= 0x9f;	/* U+0080 to U+009F */
+		if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || c1) {
+			unsigned code = c1 ? next : c;
+			char esc[8];
+			std::snprintf(esc, sizeof(esc), "\\x%02x", code);
+			v += esc;
+			i += c1 ? 1 : 0;
+		} else {
+			v += char(c);
+		}
+	}
+	return v;
+}
+
 bool line_streambuf::write_out(std::size_t n)
 {
 	if (error_) {
 		held_.clear();
 		return false;
+	}
+	if (visible_) {
+		std::string shown = visible_controls(held_.substr(0, n));
+		held_.replace(0, n, shown);
+		n = shown.size();
 	}
 	std::size_t done = 0;
 	while (done < n) {
@@ -87,7 +113,7 @@ int line_streambuf::sync()
 int run_with_line_streams(const char *prog, const std::function<int()> &fn)
 {
 	hold_closed_std_fds();
-	line_streambuf out(1), err(2);
+	line_streambuf out(1, ::isatty(1)), err(2, ::isatty(2));
 	std::streambuf *old_out = std::cout.rdbuf(&out);
 	std::streambuf *old_err = std::cerr.rdbuf(&err);
 	/* cerr flushes after every <<, which would cut a line into pieces. */

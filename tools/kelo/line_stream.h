@@ -17,7 +17,11 @@
 
 class line_streambuf : public std::streambuf {
 public:
-	explicit line_streambuf(int fd) : fd_(fd) {}
+	/*
+	 * visible: write control characters as \xNN, as ls and systemctl do
+	 * on a terminal, so that text from a script or argv cannot drive it.
+	 */
+	explicit line_streambuf(int fd, bool visible = false) : fd_(fd), visible_(visible) {}
 	~line_streambuf() override { sync(); }
 	line_streambuf(const line_streambuf &) = delete;
 	line_streambuf &operator=(const line_streambuf &) = delete;
@@ -38,13 +42,18 @@ private:
 	bool write_lines();
 
 	int fd_;
+	bool visible_;
 	std::string held_;
 	int error_ = 0;
 };
 
+/* text with its control characters (but newline and tab) as \xNN; UTF-8 C1 ones too. */
+std::string visible_controls(const std::string &text);
+
 /*
  * Runs fn with std::cout and std::cerr over line_streambufs on fds 1 and 2;
  * a closed one of fds 0 to 2 stays closed to the program but keeps its number.
+ * On a terminal, control characters are written visibly.
  * Output that could not be written is a failure, as in coreutils: the
  * status becomes at least 1 and "PROG: write error: why" goes to stderr.
  */

@@ -10,13 +10,20 @@
 #include <cerrno>
 #include <string>
 
-#include "libkelo.hpp"
+#include "libkelo_impl.hpp"
+#include "pin_table.hpp"
 
 namespace kelo {
 namespace {
 
+/* The watchdog device owns the controller's watchdog and the kick line. */
+const char *const wdt_busy = "the board's watchdog device is active (open, or closed without 'V'): "
+			     "it has the watchdog until a close after 'V'";
+
 std::string pin_reason(unsigned pin, bool drive, int errnum)
 {
+	if (errnum == EBUSY && drive && pin == kick_pin)
+		return std::string("pin 10 is the kick line: ") + wdt_busy;
 	if (errnum != EFAULT)
 		return "";
 	if (!pin_exists(pin))
@@ -98,7 +105,9 @@ result<none> client::wdt_set_mode(unsigned mode)
 	if (ret < 0) {
 		const char *name = wdt_mode_name(mode);
 		return make_error("wdt", name ? name : std::to_string(mode), -ret,
-				  -ret == EFAULT ? "the library could not read the mode" : "");
+				  -ret == EFAULT	? "the library could not read the mode"
+				  : -ret == EBUSY ? wdt_busy
+						  : "");
 	}
 	return none{};
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "libkelo.hpp"
+#include "libkelo_impl.hpp"
 
 namespace kelo {
 namespace {
@@ -30,12 +30,18 @@ constexpr errno_row errno_tbl[] = {
 
 } // namespace
 
-std::string errno_name(int errnum)
+const char *errno_table_name(int errnum)
 {
 	for (const errno_row &r : errno_tbl)
 		if (r.num == errnum)
 			return r.name;
-	return "errno " + std::to_string(errnum);
+	return nullptr;
+}
+
+std::string errno_name(int errnum)
+{
+	const char *name = errno_table_name(errnum);
+	return name ? name : "errno " + std::to_string(errnum);
 }
 
 std::string error::what() const

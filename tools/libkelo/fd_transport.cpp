@@ -7,7 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "libkelo.hpp"
+#include "libkelo_impl.hpp"
 
 namespace kelo {
 

@@ -4,7 +4,7 @@
  */
 #include <string>
 
-#include "libkelo.hpp"
+#include "libkelo_impl.hpp"
 #include "numbers.hpp"
 
 namespace kelo {

@@ -91,6 +91,10 @@ int sim_session::do_help(const std::vector<std::string> &args)
 			cli_print_values(text);
 		if (note && s.key == std::string("faults"))
 			cli_print_text(text, fault_note);
+		if ((topic.empty() || topic == "watchdog") && s.key == std::string("commands"))
+			cli_print_text(text, "A watchdog OPERATION is open, write TEXT, keepalive, close [V], "
+					     "disable, enable, timeout [SECONDS], timeleft or bootstatus; "
+					     "kelo(1) tells each.");
 	}
 	out_ << text.str();
 	return exit_ok;

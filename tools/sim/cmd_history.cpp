@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr unsigned max_line = 31;
 constexpr unsigned wave_columns = 100;	/* widest waveform, in columns */
 constexpr std::uint64_t wave_step_us = 100000;	/* narrowest column: 100 ms */
 
@@ -66,6 +65,21 @@ std::string wave_row(const std::vector<board::pin_event> &events,
 	return wave;
 }
 
+/* The waveform where the locale cannot show "‾": '-' high. */
+std::string ascii_wave(const std::string &wave)
+{
+	std::string a;
+	for (std::size_t i = 0; i < wave.size(); i++) {
+		if (wave.compare(i, 3, "\u203e") == 0) {
+			a += '-';
+			i += 2;
+		} else {
+			a += wave[i];
+		}
+	}
+	return a;
+}
+
 /* The seconds under every tenth column, after a margin of indent. */
 std::string wave_scale(std::size_t indent, std::uint64_t step, std::size_t columns)
 {
@@ -86,18 +100,21 @@ std::string wave_scale(std::size_t indent, std::uint64_t step, std::size_t colum
 
 int sim_session::do_history(const std::vector<std::string> &args)
 {
-	unsigned line = kelo::kick_line;
+	/* A pin as every command takes it; the rows name its bridge line. */
+	unsigned pin = kelo::kick_pin;
 	bool all = false, wave = false;
-	const std::string expected = "[LINE (0-31) or 'all'] ['wave'] expected";
+	const std::string expected =
+		"[PIN (0-" + std::to_string(KELO_PIO_COUNT - 1) + ") or 'all'] ['wave'] expected";
 	for (std::size_t i = 0; i < args.size(); i++) {
 		const std::string &a = args[i];
 		if (a == "wave" && i + 1 == args.size() && i < 2)
 			wave = true;
 		else if (i == 0 && a == "all")
 			all = true;
-		else if (i != 0 || !kelo::parse_count(a, &line, max_line))
+		else if (i != 0 || !kelo::parse_count(a, &pin, KELO_PIO_COUNT - 1))
 			return usage("history", expected + ", not '" + a + "'", a);
 	}
+	unsigned line = kelo::pin_table[pin].line;
 	int b = cmd_board_;
 	std::uint64_t since = bind_us_[std::size_t(b)];
 	std::vector<board::pin_event> events = host_->pin_history(b);
@@ -136,7 +153,8 @@ int sim_session::do_history(const std::vector<std::string> &args)
 	}
 	show_resets_until(~std::uint64_t(0));
 	const std::string none = "no set-pin calls" +
-				 (all ? std::string() : " on line " + std::to_string(line)) +
+				 (all ? std::string() : " on pin " + std::to_string(pin) + " (line " +
+								std::to_string(line) + ")") +
 				 " since the bind of board " + std::to_string(b) + "\n";
 	if (plain.empty())
 		plain = none;
@@ -157,7 +175,7 @@ int sim_session::do_history(const std::vector<std::string> &args)
 			std::string w = wave_row(events, resets, l, since, step, columns);
 			std::string name = "line" + std::to_string(l) + " ";
 			name.resize(label, ' ');
-			plain += name + w + "\n";
+			plain += name + (opt_.ascii ? ascii_wave(w) : w) + "\n";
 			waves.add(json_obj().num("line", l).str("wave", w).text());
 		}
 		if (lines.empty())

@@ -4,10 +4,12 @@
  * kelo's commands interactively, from a script or as a tour.
  */
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
 #include <iostream>
+#include <langinfo.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include "sim_main.h"
 #include "sim_prompt.h"
 #include "sim_session.h"
+#include "sim_words.h"
 
 namespace {
 
@@ -37,6 +40,8 @@ const cli_help_row option_rows[] = {
 	{ "-f, --file FILE", "run the commands in FILE ('-': stdin)" },
 	{ "-e, --errexit", "stop at the first command that fails" },
 	{ "-w, --wdt-timeout S", "controller watchdog timeout, 1-600 s (5)" },
+	{ "-n, --nowayout", "the watchdog devices cannot be stopped once started" },
+	{ "-d, --device N", "board N is the current board at the start" },
 	{ "-t, --tour", "walk through every command (timeout 2 s)" },
 	{ "-j, --json", "one JSON document per command on stdout" },
 	{ "-q, --quiet", "no kernel lines, banners or commands echoed" },
@@ -72,12 +77,13 @@ const option long_options[] = {
 	{ "file", required_argument, nullptr, 'f' },
 	{ "errexit", no_argument, nullptr, 'e' },
 	{ "wdt-timeout", required_argument, nullptr, 'w' },
+	{ "nowayout", no_argument, nullptr, 'n' },
 	{ "tour", no_argument, nullptr, 't' },
 	{ "json", no_argument, nullptr, 'j' },
 	{ "quiet", no_argument, nullptr, 'q' },
 	{ "help", no_argument, nullptr, 'h' },
 	{ "version", no_argument, nullptr, 'V' },
-	/* kelo's -d, known so that its error can say what to use instead */
+	/* kelo's -d, handed on by "kelo -d N sim": the board to start at */
 	{ "device", required_argument, nullptr, 'd' },
 	{ nullptr, 0, nullptr, 0 },
 };
@@ -123,8 +129,15 @@ void run_stream(sim_session &s, std::istream &in, const std::string &name)
 {
 	int lineno = 0;
 	for (std::string line; !s.done() && std::getline(in, line);) {
-		lineno++;
-		s.run_line(line, name.empty() ? "" : name + ":" + std::to_string(lineno));
+		if (!lineno++)
+			line = without_bom(line);
+		int first = lineno;
+		/* A trailing backslash joins the next line, as in sh. */
+		for (std::string more; line_continues(line) && std::getline(in, more); lineno++)
+			line = line.substr(0, line.size() - 1) + more;
+		if (line_continues(line))
+			line.pop_back();
+		s.run_line(line, name.empty() ? "" : name + ":" + std::to_string(first));
 	}
 }
 
@@ -132,25 +145,27 @@ void run_stream(sim_session &s, std::istream &in, const std::string &name)
 
 int sim_main(int argc, char **argv)
 {
+	/* The prompt's line editor keeps non-ASCII text only under the user's locale. */
+	std::setlocale(LC_CTYPE, "");
 	sim_voice v = { "kelo-sim", "kelo-sim" };
 	if (std::string(argv[0]) == "sim")
 		v = { "kelo", "kelo sim" };
 	sim_options opt;
 	opt.prog = v.prog;
-	std::string script, file;
+	opt.ascii = std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0;
+	std::string script, file, device;
 	bool have_script = false, have_file = false, tour = false, have_timeout = false;
 
 	/* The bash completion asks for the options, from the table getopt reads. */
 	if (argc > 1 && std::string(argv[1]) == "--complete") {
 		for (const option *o = long_options; o->name; o++)
-			if (o->val != 'd')	/* kelo's, refused here */
-				std::cout << "-" << char(o->val) << "\n--" << o->name << "\n";
+			std::cout << "-" << char(o->val) << "\n--" << o->name << "\n";
 		return 0;
 	}
 	optind = 0;
 	opterr = 0;
 	int c;
-	while ((c = getopt_long(argc, argv, ":b:r:f:ew:tjqhVd:", long_options, nullptr)) != -1) {
+	while ((c = getopt_long(argc, argv, ":b:r:f:ew:ntjqhVd:", long_options, nullptr)) != -1) {
 		switch (c) {
 		case 'b': {
 			unsigned n;
@@ -197,9 +212,12 @@ int sim_main(int argc, char **argv)
 		case 'V':
 			std::cout << v.prog << " " << kelo_version << "\n";
 			return exit_ok;
+		case 'n':
+			opt.nowayout = true;
+			break;
 		case 'd':
-			return usage(v, "-d names the board of one command (\"-d 1 info\"); "
-					"'board N' makes N the current board");
+			device = optarg;
+			break;
 		case ':':
 			return usage(v, std::string("option '") + argv[optind - 1] + "' needs an argument");
 		default:
@@ -210,6 +228,18 @@ int sim_main(int argc, char **argv)
 		return usage(v, std::string("unexpected argument '") + argv[optind] + "'");
 	if (int(tour) + int(have_script) + int(have_file) > 1)
 		return usage(v, "--tour, --run and --file exclude one another");
+	if (!device.empty()) {
+		/* As kelo names a board: N or /dev/keloN (sim:keloN too). */
+		std::string d = device;
+		for (const char *prefix : { "sim:kelo", "/dev/kelo" })
+			if (d.rfind(prefix, 0) == 0)
+				d = d.substr(std::strlen(prefix));
+		unsigned n;
+		if (!kelo::parse_count(d, &n) || n >= unsigned(opt.boards))
+			return usage(v, "--device: no board '" + device + "' (boards 0-" +
+					     std::to_string(opt.boards - 1) + ")");
+		opt.start_board = int(n);
+	}
 
 	std::string file_text;
 	if (have_file && file != "-") {

@@ -31,8 +31,8 @@ const sim_session::command sim_session::commands[] = {
 	  "unbind a board: its tick stops, commands fail", "", true },
 	{ "board", nullptr, &sim_session::do_board, "board [N]",
 	  "make board N current; alone: which one is", "", true },
-	{ "history", "timeline", &sim_session::do_history, "history|timeline [LINE|all] [wave]",
-	  "set-pin calls since bind (line 7 unless told)", "all wave", true },
+	{ "history", "timeline", &sim_session::do_history, "history|timeline [PIN|all] [wave]",
+	  "set-pin calls since bind (pin 10, line 7, unless told)", "all wave", true },
 	{ "state", nullptr, &sim_session::do_state, "state", "the board as the simulator sees it", "",
 	  true },
 	{ "fault", nullptr, &sim_session::do_fault, "fault [KIND ...|clear]",
@@ -41,8 +41,9 @@ const sim_session::command sim_session::commands[] = {
 	  "", true },
 	{ "expect", nullptr, &sim_session::do_expect, "expect STATUS COMMAND...",
 	  "run COMMAND; succeed if it exits with STATUS", "", false },
-	{ "watchdog", nullptr, &sim_session::do_watchdog, "watchdog [open|keepalive|close [V]]",
-	  "the watchdog device as a process uses it; alone: who kicks", "open keepalive close", true },
+	{ "watchdog", nullptr, &sim_session::do_watchdog,
+	  "watchdog [OPERATION]", "use the watchdog device as a process does; alone: its state",
+	  "open write keepalive close disable enable timeout timeleft bootstatus", true },
 	{ "log", nullptr, &sim_session::do_log, "log on|off", "show the kernel log lines or not",
 	  "on off", true },
 	{ "echo", nullptr, &sim_session::do_echo, "echo TEXT", "print TEXT", "", false },
@@ -93,7 +94,7 @@ int worse(int a, int b)
 } // namespace
 
 sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream &err)
-	: opt_(opt), out_(out), err_(err), klog_(err), cmd_json_(opt.json)
+	: opt_(opt), out_(out), err_(err), klog_(err), current_(opt.start_board), cmd_json_(opt.json)
 {
 	klog_.set_echo(!opt_.quiet);
 	ukern::reset(ukern::clock_mode::real_time);
@@ -115,8 +116,9 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 		wdt_seen_us_.push_back(0);
 		resets_us_.emplace_back();
 		binds_.push_back(0);
-		wdt_file_.push_back(-1);
+		wdt_.emplace_back();
 	}
+	wdt_worker_ = std::thread([this] { core_worker(); });
 	for (int i = 0; i < opt_.boards; i++) {
 		if (!opt_.quiet)
 			err_ << bind_note(i) << std::flush;
@@ -127,6 +129,17 @@ sim_session::sim_session(const sim_options &opt, std::ostream &out, std::ostream
 
 sim_session::~sim_session()
 {
+	{
+		/* The session's end is its processes' exit: open files are closed. */
+		std::lock_guard<std::mutex> g(wdt_lock_);
+		for (int i = 0; i < host_->count(); i++)
+			if (wdt_file_live(i))
+				core_close(i, true);
+		wdt_quit_ = true;
+		wdt_wake_.notify_all();
+	}
+	wdt_worker_.join();
+	klog_.flush();
 	for (int i = 0; i < host_->count(); i++) {
 		if (!host_->bound(i))
 			continue;
@@ -151,15 +164,23 @@ std::string sim_session::bind_note(int i) const
 
 void sim_session::bind_board(int i)
 {
+	std::lock_guard<std::mutex> g(wdt_lock_);
 	bind_us_[std::size_t(i)] = ukern::now_us();
 	binds_[std::size_t(i)]++;
 	host_->bind(i);
+	/* A new registration: not started, the default timeout. */
+	wdt_device &w = wdt_[std::size_t(i)];
+	w.active = -1;
+	w.next_ping_us = 0;
+	w.timeout_s = wdt_default_timeout_s();
 	klog_.flush();
 }
 
 void sim_session::unbind_board(int i)
 {
+	std::lock_guard<std::mutex> g(wdt_lock_);
 	host_->unbind(i);
+	wdt_[std::size_t(i)].next_ping_us = 0;
 	klog_.flush();
 }
 
@@ -216,25 +237,42 @@ kick_state sim_session::kicking(const std::string &device) const
 	int n = parse_device(device);
 	if (n < 0 || !host_->bound(n))
 		return kick_state::unknown;
-	return kicker(n) == "nobody" ? kick_state::off : kick_state::on;
+	std::lock_guard<std::mutex> g(wdt_lock_);
+	std::string who = kicker(n);
+	if (who == "nobody")
+		return kick_state::off;
+	return who == "tick" ? kick_state::on : kick_state::device;
 }
 
 void sim_session::run_line(const std::string &line, const std::string &where)
 {
-	std::string text = line.substr(0, line.find('#'));
-	std::size_t start = 0;
-	while (!quit_ && !sim_interrupted && start <= text.size()) {
-		std::size_t semi = text.find(';', start);
-		std::string one = text.substr(start, semi == std::string::npos ? semi : semi - start);
-		start = semi == std::string::npos ? text.size() + 1 : semi + 1;
-
-		std::vector<std::string> args = split_words(one);
-		if (args.empty())
-			continue;
+	std::string error;
+	std::vector<std::vector<std::string>> commands = split_commands(line, &error);
+	if (!error.empty()) {
+		cmd_board_ = current_;
+		cmd_json_ = opt_.json;
+		int status = usage("", error);
+		worst_ = worse(worst_, status);
+		if (!where.empty())
+			err_ << opt_.prog << ": " << where << ": the line exited with status " << status << "\n";
+		if (opt_.errexit && !quit_) {
+			err_ << opt_.prog << ": stopping at the first failure\n";
+			quit_ = true;
+			quit_status_ = status;
+		}
+		out_ << std::flush;
+		err_ << std::flush;
+		return;
+	}
+	for (const std::vector<std::string> &args : commands) {
+		if (quit_ || sim_interrupted)
+			break;
 		if (opt_.echo && !opt_.quiet && args[0] != "echo")
 			err_ << prompt() << join_words(args) << "\n" << std::flush;
 		cmd_board_ = current_;
 		cmd_json_ = opt_.json;
+		/* What happened while idle comes before the command's result. */
+		watch_controllers();
 		int status = run_command(args);
 		watch_controllers();
 		worst_ = worse(worst_, status);
@@ -312,8 +350,24 @@ int sim_session::run_command(const std::vector<std::string> &args)
 		if (!words.empty() && (words[0] == c.name || (c.alias && words[0] == c.alias)))
 			found = &c;
 	bool help_alone = !found && words.empty() && o.help && !o.version && bad.empty();
-	if (!found && !help_alone)
+	if (!found && !help_alone) {
+		/* A board command's help is the simulator's under --json: a document, as its own. */
+		cli_options ho;
+		std::vector<std::string> hw;
+		std::string hitem;
+		bool hbad = !cli_parse_options(args, true, &ho, &hw, &hitem).empty();
+		bool board_command = false;
+		for (const std::string &n : cli_command_names())
+			board_command = board_command || (!hw.empty() && hw[0] == n);
+		if (!hbad && ho.help && (cmd_json_ || ho.json) && board_command) {
+			bool saved = cmd_json_;
+			cmd_json_ = true;
+			int status = do_help({ hw[0] });
+			cmd_json_ = saved;
+			return status;
+		}
 		return run_board_command(args);
+	}
 
 	std::vector<std::string> rest;
 	if (found)

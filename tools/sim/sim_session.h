@@ -11,11 +11,14 @@
 #ifndef SIM_SESSION_H
 #define SIM_SESSION_H
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -33,6 +36,10 @@ struct sim_options {
 	bool interactive = false;	/* a prompt: a failed command costs no exit status */
 	/* Line 7 still for longer than this, with the controller's watchdog on: reset. */
 	unsigned wdt_timeout_ms = 5000;
+	/* The module's nowayout: a started watchdog device cannot be stopped. */
+	bool nowayout = false;
+	int start_board = 0;	/* the current board at the start (-d N) */
+	bool ascii = false;	/* the locale shows no UTF-8: waveforms in ASCII */
 };
 
 /* Set by SIGINT at the prompt: the running line stops, sleep returns at once. */
@@ -129,10 +136,30 @@ private:
 	bool registered(int b) const;
 	/* Whether the watchdog file is open on the device of board b's current bind. */
 	bool wdt_file_live(int b) const;
-	/* Who toggles board b's line 7: "tick", "opener" or "nobody". */
+	/* Whether board b's watchdog device is started and not stopped (sysfs "state"). */
+	bool wdt_active(int b) const;
+	/* Who toggles board b's line 7: "tick", "opener", "core" or "nobody". */
 	std::string kicker(int b) const;
 	/* Prints the watchdog device's state; exit_ok. */
 	int watchdog_shown(int b);
+	/* "PROG: sim:watchdogN: watchdog WHAT: reason (ENAME: ...)", as a board error. */
+	int watchdog_failed(int b, const std::string &what, int errnum, const std::string &reason);
+	/* A watchdog subcommand on an open file (write, keepalive, close, ioctls). */
+	int watchdog_file_op(int b, const std::vector<std::string> &args);
+
+	/*
+	 * The watchdog core's side of board b's device, with wdt_lock_ held:
+	 * start, stop, the user's keep-alive, and the core's own pings, which
+	 * keep the board's controller (its timeout the hardware's longest
+	 * heartbeat) alive until the user's timeout runs out.
+	 */
+	int core_start(int b);
+	int core_stop(int b);
+	int core_ping(int b);
+	int core_close(int b, bool session_end);
+	void core_schedule(int b, std::uint64_t now);
+	void core_worker();
+	unsigned wdt_default_timeout_s() const;
 
 	/*
 	 * The board controllers' watchdogs: a controller whose watchdog is on
@@ -167,7 +194,24 @@ private:
 	std::vector<std::uint64_t> wdt_seen_us_;	/* controller watchdog first seen on; 0: off */
 	std::vector<std::vector<std::uint64_t>> resets_us_;	/* each board's resets */
 	std::vector<int> binds_;	/* each board's binds so far */
-	std::vector<int> wdt_file_;	/* the watchdog file: the bind it was opened on; -1: closed */
+	/* Board i's watchdog device as the watchdog core keeps it. */
+	struct wdt_device {
+		int file = -1;	/* the bind the open file was opened on; -1: closed */
+		int active = -1;	/* the bind it was started on, not stopped since; -1: inactive */
+		bool allow_release = false;	/* 'V' written since the last write */
+		unsigned timeout_s = 0;
+		std::uint64_t last_keepalive_us = 0;
+		std::uint64_t next_ping_us = 0;	/* the core's own next ping; 0: none */
+	};
+	std::vector<wdt_device> wdt_;
+	/*
+	 * The watchdog core's lock: its operations one at a time, its worker's
+	 * pings among them; binds_ changes under it too.
+	 */
+	mutable std::mutex wdt_lock_;
+	std::condition_variable wdt_wake_;
+	bool wdt_quit_ = false;
+	std::thread wdt_worker_;
 	std::unique_ptr<log_source> log_;
 	int current_ = 0;
 	/* The command being run: its board (-d, else current_) and --json. */

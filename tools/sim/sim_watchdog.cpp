@@ -21,18 +21,30 @@ void sim_session::watch_controllers()
 		}
 		if (!wdt_seen_us_[i])
 			wdt_seen_us_[i] = now;
-		/* The last change of line 7; its first set counts as one. */
-		std::uint64_t last_edge = 0;
+		/*
+		 * The first span of the timeout without a change of line 7 since
+		 * the watchdog came on (a bind's first set counts as one): later
+		 * kicks came too late to matter.
+		 */
+		std::uint64_t timeout = std::uint64_t(opt_.wdt_timeout_ms) * 1000;
+		std::uint64_t start = wdt_seen_us_[i];
+		std::uint64_t expiry = 0;
 		int level = -1;
 		for (const board::pin_event &e : host_->pin_history(b)) {
 			if (e.line != int(kelo::kick_line) || e.level == level)
 				continue;
 			level = e.level;
-			last_edge = e.time_us;
+			if (e.time_us <= start)
+				continue;
+			if (e.time_us - start >= timeout) {
+				expiry = start + timeout;
+				break;
+			}
+			start = e.time_us;
 		}
-		std::uint64_t start = last_edge > wdt_seen_us_[i] ? last_edge : wdt_seen_us_[i];
-		std::uint64_t expiry = start + std::uint64_t(opt_.wdt_timeout_ms) * 1000;
-		if (now < expiry)
+		if (!expiry && now - start >= timeout)
+			expiry = start + timeout;
+		if (!expiry)
 			continue;
 		host_->reset_controller(b);
 		wdt_seen_us_[i] = 0;

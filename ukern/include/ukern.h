@@ -96,6 +96,13 @@ T umem_get(unsigned long addr)
 	return v;
 }
 
+/*
+ * Test-only: called with the address at the start of each copy of the
+ * library, as a process's page fault would be served (a userfaultfd or a
+ * FUSE file): the copy waits until it returns. nullptr: none.
+ */
+void umem_set_fault_handler(std::function<void(unsigned long addr)> handler);
+
 /* An address that no mapping will ever cover. */
 constexpr unsigned long umem_unmapped = 0x7ff000000000ul;
 
@@ -112,11 +119,19 @@ int drains_waiting();
  */
 void set_fatal_signal(bool pending);
 
+/* ---- the log's rate limit ---- */
+/*
+ * Test-only: whether the calling process is privileged (after reset it
+ * is), so its commands' lines escape the rate limit.
+ */
+void set_privileged(bool on);
+
 /* ---- framework faces (gpiolib, the watchdog core) ---- */
 /* One board's gpio_chip and watchdog device, as the library registered them. */
 struct face_record {
 	struct cx25821_dev *dev;
 	std::vector<std::string> pin_names;	/* the gpio_chip's lines, in order */
+	int kick_pin;				/* the line the library holds */
 };
 /* What is registered now, oldest first. */
 std::vector<face_record> faces();
