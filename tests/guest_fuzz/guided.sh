@@ -3,7 +3,8 @@
 # kernel KELO_KVER, which must have KCOV) with the modules in KMOD and runs
 # the guided fuzz PROGRAM for KELO_GUEST_FUZZ_SECONDS (default 60) from the
 # seed corpus in tests/guest_fuzz/corpus (or KELO_GUEST_FUZZ_CORPUS, a file
-# or a folder of files), with ARGS passed on (--replay, --random).
+# or a folder of files), with ARGS passed on (--replay, --random);
+# KELO_GUEST_FUZZ_SEED repeats a run's random choices.
 #
 # Afterwards, in OUT: new-corpus/ the programs the run kept, one file each,
 # named by their hash (copy one into corpus/ to keep it in the tree);
@@ -15,6 +16,8 @@
 # the library module that no program reached (with their source lines,
 # by addr2line, when KELO_GUEST_FUZZ_LINES=1).
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/{/SPDX/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
+[ $# -ge 3 ] || { echo "usage: $0 OUT KMOD PROGRAM [--replay | --random] (--help tells more)" >&2; exit 2; }
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 out="$1" kmod="$2" program="$3"
