@@ -283,10 +283,12 @@ struct figures {
 figures fig;
 worker_wrongs wrongs;
 
+/* -EBUSY: what a watchdog device held open owns, its modes and the kick line. */
 bool documented(unsigned int cmd, long ret, bool failing)
 {
 	return ret == 0 || ret == -EFAULT || ret == -EINVAL || ret == -EIO || ret == -ENODEV ||
-	       ret == -ENOTTY || (ret == -EBUSY && cmd == KELO_WDT) || (failing && ret == -ENOMEM);
+	       ret == -ENOTTY || (ret == -EBUSY && (cmd == KELO_WDT || cmd == KELO_GPIO)) ||
+	       (failing && ret == -ENOMEM);
 }
 
 /* The command a call's first argument names. */
