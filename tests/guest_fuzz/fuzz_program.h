@@ -41,7 +41,8 @@ constexpr int max_args = 5;
  *   line_info   offset; line_watch: offset (watch, then unwatch)
  *   line_req    offset, flags (line_flag bits), number of lines (1 or 2)
  *   line_get, line_set (values), line_release    on the request
- *   wdt_open, wdt_close (1: without the magic character)
+ *   wdt_open, wdt_close (1: without the magic character, then opened
+ *               again and closed with it, before anything else)
  *   wdt_write   what (0 "V", 1 "k", 2 "kV")
  *   wdt_ioctl   which (wdt_ioctl_kind), value
  *   sleep       milliseconds (up to 50)

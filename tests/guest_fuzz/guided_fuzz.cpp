@@ -327,7 +327,6 @@ struct worker {
 	int kelo[boards] = { -1, -1 };
 	int chip[boards] = { -1, -1 }, line[boards] = { -1, -1 }, wdt[boards] = { -1, -1 };
 	bool line_output[boards] = {};
-	bool wdt_left_running[boards] = {};
 
 	void run();
 	long perform(const call &c);
@@ -546,16 +545,27 @@ long worker::perform(const call &c)
 	}
 	case op_wdt_ioctl:
 		return wdt_ioctl_call(*this, c);
-	case op_wdt_close:
+	case op_wdt_close: {
 		if (wdt[b] < 0)
 			return -EBADF;
-		if (c.a[0] & 1)
-			wdt_left_running[b] = true;
-		else
+		/*
+		 * Without the magic character the watchdog keeps running, and
+		 * the watchdog core then keeps the device's data and the module
+		 * for good once the board unbinds (kmemleak reports the data):
+		 * so it is opened again at once and stopped, before any unbind.
+		 */
+		const bool magic = !(c.a[0] & 1);
+		if (magic)
 			(void)!::write(wdt[b], "V", 1);
 		::close(wdt[b]);
 		wdt[b] = -1;
+		if (!magic && wdt_fd(b) >= 0) {
+			(void)!::write(wdt[b], "V", 1);
+			::close(wdt[b]);
+			wdt[b] = -1;
+		}
 		return 0;
+	}
 	default:
 		std::this_thread::sleep_for(std::chrono::milliseconds(c.a[0] % 50));
 		return 0;
@@ -782,14 +792,9 @@ bool execute(const program &p)
 	if (!wait_idle())
 		return false;
 	bool fresh = false;
-	bool running[boards] = {};
 	std::vector<std::uint64_t> new_points;
 	for (worker &w : workers) {
 		w.close_all();
-		for (int b = 0; b < boards; b++) {
-			running[b] |= w.wdt_left_running[b];
-			w.wdt_left_running[b] = false;
-		}
 		for (std::uint64_t s : w.sig) {
 			if (signal_seen.insert(s).second) {
 				fresh = true;
@@ -800,15 +805,6 @@ bool execute(const program &p)
 		w.sig.clear();
 	}
 	print_coverage(new_points);
-	/* A watchdog closed without the magic character: stopped now. */
-	for (int b = 0; b < boards; b++) {
-		std::string node = running[b] ? face_node(b, true) : "";
-		int fd = node.empty() ? -1 : ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
-		if (fd >= 0) {
-			(void)!::write(fd, "V", 1);
-			::close(fd);
-		}
-	}
 	return fresh;
 }
 
