@@ -4,7 +4,11 @@
 # footprint.sh - what the module costs in memory: its text, data and bss
 # against Debian's softdog.ko, the largest stack frame of any of its
 # functions, the deepest stack path from each entry, and the kernel symbols
-# it needs (no allocator among them).
+# it needs (no allocator among them); and against softdog and gpio-mockup
+# together (the board's faces are a watchdog driver and a gpio driver),
+# gpio-mockup built now from Debian's linux-source (bench/gpio_mockup.sh),
+# less our stand-in for its simulated interrupts. The module's bss is all
+# static: what it holds with no board bound.
 #
 # Usage: bench/footprint.sh [OUTDIR]    (default build-bench/footprint)
 # Builds tavo_lib_cx25821.ko with kbuild into OUTDIR/kmod (the sources stay
@@ -62,6 +66,11 @@ size_of() {	# file -> "text data bss"
 }
 read -r k_text k_data k_bss <<<"$(size_of "$KO")"
 read -r s_text s_data s_bss <<<"$(size_of "$SOFTDOG")"
+"$ROOT/bench/gpio_mockup.sh" "$KVER" "$OUT/gpio_mockup" >/dev/null
+read -r m_text m_data m_bss <<<"$(size_of "$OUT/gpio_mockup/gpio_mockup_bench.ko")"
+read -r x_text x_data x_bss <<<"$(size_of "$OUT/gpio_mockup/kelo_irq_sim_standin.o")"
+m_text=$((m_text - x_text)) m_data=$((m_data - x_data)) m_bss=$((m_bss - x_bss))
+b_text=$((s_text + m_text)) b_data=$((s_data + m_data)) b_bss=$((s_bss + m_bss))
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf("%.2f", b ? a / b : 0) }'; }
 
 # ---- stack: the largest frame, and the deepest path from each entry ----
@@ -75,9 +84,10 @@ largest_fn="$(awk -F'\t' -v b="$largest_bytes" '$1 == b { n = $2; sub(/\(.*/, ""
 largest_fn="${largest_fn% }"
 not_static="$(cat "${SU_FILES[@]}" | awk -F'\t' '$3 != "static"' | wc -l)"
 
-# The command handlers are the functions the command table names.
+# The command handlers are the functions the command table names: each
+# row's copy in, work and copy out.
 handlers="$(sed -n '/kelo_cmd_tbl\[\] = {/,/};/p' "$LIB/kelo_gpio.cpp" |
-	grep -o '{ KELO_[A-Z0-9_]*, kelo_cmd_[a-z0-9_]* }' | grep -o 'kelo_cmd_[a-z0-9_]*' | tr '\n' ' ')"
+	grep -o '{ KELO_[A-Z0-9_]*,[^}]*}' | grep -o 'kelo_[a-z0-9_]*' | sort -u | tr '\n' ' ')"
 [ -n "$handlers" ] || { echo "$prog: no command table found in kelo_gpio.cpp" >&2; exit 1; }
 entries="kelo_z7_r10_gpio_ioctl kelo_work kelo_z7_r10_init kelo_z7_r10_remove"
 paths="$(awk -v handlers="$handlers" -v entries="$entries" -v dispatcher=kelo_z7_r10_gpio_ioctl \
@@ -91,25 +101,30 @@ path_bytes() { awk -v e="$1" '$1 == "path" && $2 == e { print $3 }' <<<"$paths";
 path_text() { awk -v e="$1" '$1 == "path" && $2 == e { $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' <<<"$paths"; }
 cmd_deepest="$(path_bytes kelo_z7_r10_gpio_ioctl)"
 
-# ---- kernel symbols needed; no allocator may be among them ----
+# ---- kernel symbols needed; no allocator among the C++ objects' ----
+# (the glue allocates each bound board's framework registrations)
 undef="$(nm -u "$KO" | awk '{ print $2 }')"
+cxx_undef="$(for o in "$KMOD"/kelo_gpio.o "$KMOD"/kelo_faces.o; do nm -u "$o"; done | awk '{ print $2 }')"
 undef_count="$(wc -l <<<"$undef")"
 softdog_undef_count="$(nm -u "$SOFTDOG" | wc -l)"
 alloc_re='^(__)?(kmalloc|kzalloc|kcalloc|krealloc|kfree|kvmalloc|kvfree|vmalloc|vzalloc|vfree|kmem_cache_|__get_free_page|free_pages|alloc_pages|__alloc_pages|devm_k|kmalloc_|__kmalloc)'
-allocators="$(grep -E "$alloc_re" <<<"$undef" | tr '\n' ' ' || true)"
+allocators="$(grep -E "$alloc_re" <<<"$cxx_undef" | tr '\n' ' ' || true)"
 
 # ---- report ----
 printf '\n== footprint: %s (kernel %s)\n' "${KO#"$ROOT"/}" "$KVER"
 printf '%-26s %8s %8s %8s %8s\n' "module" text data bss total
 printf '%-26s %8d %8d %8d %8d\n' tavo_lib_cx25821.ko "$k_text" "$k_data" "$k_bss" $((k_text + k_data + k_bss))
 printf '%-26s %8d %8d %8d %8d\n' softdog.ko "$s_text" "$s_data" "$s_bss" $((s_text + s_data + s_bss))
-printf '%-26s %8s %8s %8s %8s\n' "ratio to softdog" "$(ratio "$k_text" "$s_text")" "$(ratio "$k_data" "$s_data")" \
-	"$(ratio "$k_bss" "$s_bss")" "$(ratio $((k_text + k_data + k_bss)) $((s_text + s_data + s_bss)))"
+printf '%-26s %8d %8d %8d %8d\n' gpio-mockup.ko "$m_text" "$m_data" "$m_bss" $((m_text + m_data + m_bss))
+printf '%-26s %8d %8d %8d %8d\n' "softdog + gpio-mockup" "$b_text" "$b_data" "$b_bss" $((b_text + b_data + b_bss))
+printf '%-26s %8s %8s %8s %8s\n' "ratio to the two" "$(ratio "$k_text" "$b_text")" "$(ratio "$k_data" "$b_data")" \
+	"$(ratio "$k_bss" "$b_bss")" "$(ratio $((k_text + k_data + k_bss)) $((b_text + b_data + b_bss)))"
 printf '\nlargest stack frame: %s bytes: %s (frames not static: %s)\n' "$largest_bytes" "$largest_fn" "$not_static"
 printf 'largest objects in data and bss:\n'
-nm -S --size-sort "$KO" | awk '$3 ~ /^[bBdD]$/ { printf("  %-28s %6d  %s\n", $4, strtonum_hex($2), $3 ~ /[bB]/ ? "bss" : "data") }
+objects="$(nm -S --size-sort "$KO" | awk '$3 ~ /^[bBdD]$/ { printf("%s %d %s\n", $4, strtonum_hex($2), $3 ~ /[bB]/ ? "bss" : "data") }
 	function strtonum_hex(h,    i, c, v) { v = 0; h = tolower(h); for (i = 1; i <= length(h); i++) { c = index("0123456789abcdef", substr(h, i, 1)) - 1; v = v * 16 + c } return v }' |
-	sort -k2,2nr | head -n4
+	sort -k2,2nr | head -n6)"
+awk '{ printf("  %-28s %6d  %s\n", $1, $2, $3) }' <<<"$objects"
 printf 'deepest stack path, module frames only (kernel callees not counted):\n'
 printf '  %-42s %6s  %s\n' entry bytes path
 while read -r tag entry bytes rest; do
@@ -120,9 +135,9 @@ printf '\nundefined symbols: %s (softdog: %s)\n' "$undef_count" "$softdog_undef_
 tr '\n' ' ' <<<"$undef" | fold -s -w 100 | sed 's/^/  /'
 echo
 if [ -n "$allocators" ]; then
-	printf 'allocator symbols: FOUND: %s\n' "$allocators"
+	printf 'allocator symbols of the C++ objects: FOUND: %s\n' "$allocators"
 else
-	printf 'allocator symbols: none (kmalloc, kfree, vmalloc, __kmalloc, kmem_cache_* and kin)\n'
+	printf 'allocator symbols of the C++ objects: none (kmalloc, kfree, vmalloc, __kmalloc, kmem_cache_* and kin)\n'
 fi
 
 # ---- the same module for arm64, on every arm64 kernel fetched ----
@@ -155,6 +170,8 @@ json_str() { sed 's/\\/\\\\/g; s/"/\\"/g' <<<"$1"; }
 	printf '  "kernel": "%s",\n' "$KVER"
 	printf '  "module": {"text": %d, "data": %d, "bss": %d},\n' "$k_text" "$k_data" "$k_bss"
 	printf '  "softdog": {"text": %d, "data": %d, "bss": %d},\n' "$s_text" "$s_data" "$s_bss"
+	printf '  "gpio_mockup": {"text": %d, "data": %d, "bss": %d},\n' "$m_text" "$m_data" "$m_bss"
+	printf '  "largest_objects": [%s],\n' "$(awk '{ printf("%s{\"name\": \"%s\", \"bytes\": %d, \"section\": \"%s\"}", NR > 1 ? ", " : "", $1, $2, $3) }' <<<"$objects")"
 	printf '  "largest_frame": {"bytes": %d, "function": "%s"},\n' "$largest_bytes" "$(json_str "$largest_fn")"
 	printf '  "frames_not_static": %d,\n' "$not_static"
 	printf '  "deepest_path": {\n'

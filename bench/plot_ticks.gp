@@ -2,7 +2,7 @@
 #
 # plot_ticks.gp - histograms of the keep-alive tick's periods and, beside
 # them, the peer module's bare 1000 ms delayed work, one row per guest
-# configuration. bench/report.sh runs it with:
+# configuration. bench/report.py runs it with:
 #
 #   dir      folder holding NAME.tick and NAME.peer (one period in ms a line)
 #   configs  the configuration names, blank-separated, in row order

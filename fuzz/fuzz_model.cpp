@@ -20,6 +20,50 @@
 
 namespace kelo_fuzz {
 
+namespace {
+
+/*
+ * What each fault kind does to the bytes of a reply, for the register
+ * check: a fault that only loses bytes (no acknowledge, a reply cut short
+ * with the rest of the buffer as it was, a transfer that moves nothing, a
+ * late answer) can only clear bits of what the library reads back; one
+ * that delivers bytes of its own may set them. A new kind says which here.
+ */
+struct fault_effect {
+	board::fault_kind kind;
+	bool sets_bits;
+};
+constexpr fault_effect fault_effects[] = {
+	{ board::fault_no_answer, false },
+	{ board::fault_short_reply, false },
+	{ board::fault_result, false },
+	{ board::fault_late_reply, false },
+};
+
+constexpr bool fault_effects_cover_the_table()
+{
+	for (const board::fault_kind_row &r : board::fault_kinds) {
+		int rows = 0;
+		for (const fault_effect &e : fault_effects)
+			rows += e.kind == r.kind;
+		if (rows != 1)
+			return false;
+	}
+	return sizeof(fault_effects) / sizeof(fault_effects[0]) == board::fault_kind_rows;
+}
+static_assert(fault_effects_cover_the_table(),
+	      "every fault kind says whether it may set bits of a reply");
+
+} // namespace
+
+bool fault_may_set_bits(board::fault_kind kind)
+{
+	for (const fault_effect &e : fault_effects)
+		if (e.kind == kind)
+			return e.sets_bits;
+	return true;
+}
+
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *fmt, ...)
 {
@@ -139,11 +183,12 @@ void fuzz_run::check_reg(int i, row r, kelo_u32 v, kelo_u32 before)
 	}
 	/*
 	 * A faulty bus may lose the write, or deliver only part of the read, so
-	 * the kept bits may lose some of theirs; the field is still exact.
+	 * the kept bits may lose some of theirs (or gain some, under a fault
+	 * that sets bits of a reply); the field is still exact.
 	 */
 	bool lost = after == before;
 	bool landed = (after & ~keep) == (want & ~keep) &&
-		      (after & keep & ~before) == 0;
+		      (ref_[i].bits_may_rise || (after & keep & ~before) == 0);
 	if (!lost && !landed)
 		fail("board %d: register 0x114 0x%08x from 0x%08x, value %u", i, after, before, v);
 }

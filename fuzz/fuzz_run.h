@@ -59,6 +59,13 @@ inline row row_of(kelo_u32 cmd)
 }
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/*
+ * Whether a fault of this kind may set bits of a reply that the bus would
+ * have left clear (fuzz_model.cpp says it of every kind of the table, or
+ * the build fails).
+ */
+bool fault_may_set_bits(board::fault_kind kind);
 /* How many times what occurs in text. */
 int count_of(const std::string &text, const char *what);
 
@@ -122,6 +129,7 @@ struct board_ref {
 	bool bus = true;
 	bool regblock = true;
 	bool faulted = false;	/* a fault added since the last clear */
+	bool bits_may_rise = false;	/* one of them may set bits of a reply */
 	int flag = 0;
 	int tog = 0;
 	std::uint64_t next_due = 0;

@@ -163,6 +163,7 @@ void fuzz_run::step_fault(int i)
 	if (s % 5 == 0) {
 		host_->clear_faults(i);
 		ref_[i].faulted = false;
+		ref_[i].bits_may_rise = false;
 		trace("board %d faults cleared", i);
 		return;
 	}
@@ -190,8 +191,10 @@ void fuzz_run::step_fault(int i)
 		break;
 	}
 	f.skip = in_.u8();
-	if (host_->add_fault(i, f))
+	if (host_->add_fault(i, f)) {
 		ref_[i].faulted = true;
+		ref_[i].bits_may_rise |= fault_may_set_bits(f.kind);
+	}
 	trace("board %d fault kind %d at 0x%x param %d skip %d", i, int(f.kind), f.addr, f.param, f.skip);
 }
 

@@ -44,14 +44,12 @@
 #define CX25821_H
 
 #include "kelo_ap.h"
+#include "kelo_world.h"
 
-#if defined(__KERNEL__) && !defined(__cplusplus)
+#if KELO_KERNEL_C
 #include <linux/i2c.h>
 #include <linux/mutex.h>
-#include <linux/types.h>
 #include <linux/workqueue.h>
-#else
-#include "kelo_ktypes.h"
 #endif
 
 #ifdef __cplusplus

@@ -8,12 +8,20 @@
  * figure is the median of its batches, and its ratio is taken to the
  * group's baseline, measured in the same rounds:
  *   pin read   KELO_GPIO get and GPIO_V2_LINE_GET_VALUES on the board's gpiochip
- *              vs the host's do-nothing ioctl vs GET_VALUES on the host's own chip
+ *              vs the host's do-nothing ioctl vs GET_VALUES on the host's own chip;
+ *              the board's gpiochip also vs gpio-mockup's (group "gpiochip read")
  *   pin drive  the same with KELO_GPIO set and GPIO_V2_LINE_SET_VALUES
  *   keep-alive WDIOC_KEEPALIVE and a write on the board's watchdog device
- *              vs the host's do-nothing ioctl
- *   bus scan   KELO_I2C_SCAN   vs 128 I2C_RDWR empty reads   vs i2cdetect -y -a -q
+ *              vs softdog's (soft_noboot=1) and the host's do-nothing ioctl
+ *   watchdog   open, magic close (write "V", close) and close on the board's
+ *              watchdog device vs on softdog's
+ *   bus scan   KELO_I2C_SCAN   vs the same scan with the kernel's own calls
+ *              (kelo_peer_kernel: 128 i2c_transfer and the scan's log lines, each
+ *              also alone, and with the lines handed to printk as the library's
+ *              wrapper hands them) vs 128 I2C_RDWR empty reads vs i2cdetect -y -a -q
  *   controller KELO_MCU_INFO   vs its three 20 ms waits (a bound, not a path)
+ * softdog, gpio-mockup (gpio_mockup_bench) and kelo_peer_kernel are loaded
+ * where the host side put them in the guest; their rows are left out else.
  * Before timing, each path is checked to reach the board and agree with
  * its peers, so no figure comes from a path that fails.
  */
@@ -86,6 +94,12 @@ struct row {
 
 std::vector<row> rows;
 
+/* The anchors' modules the guest holds, loaded by run_commands. */
+bool have_softdog, have_mockup, have_peer;
+const char softdog_identity[] = "Software Watchdog";
+const char mockup_label[] = "gpio-mockup-A";
+const char peer_scan[] = "/sys/kernel/debug/kelo_peer_kernel/scan";
+
 void add_rows(const std::string &group, const std::vector<bench_path> &paths,
 	      std::size_t baseline)
 {
@@ -93,6 +107,15 @@ void add_rows(const std::string &group, const std::vector<bench_path> &paths,
 	for (const bench_path &p : paths)
 		rows.push_back({ group, p.name, median(p.ns), median(p.ns) / base,
 				 paths[baseline].name, int(p.ns.size()) });
+}
+
+/* A group of two paths of other groups' rounds: one against the other. */
+void add_pair(const std::string &group, const bench_path &path, const bench_path &base)
+{
+	double b = median(base.ns);
+	rows.push_back({ group, path.name, median(path.ns), median(path.ns) / b, base.name,
+			 int(path.ns.size()) });
+	rows.push_back({ group, base.name, b, 1.0, base.name, int(base.ns.size()) });
 }
 
 void must_ioctl(int fd, unsigned long cmd, void *arg, const char *what)
@@ -109,6 +132,8 @@ struct line_fds {
 	int out;	/* line request of the drive line */
 	int face_in;	/* the same lines on the board's own gpiochip */
 	int face_out;
+	int mock_in;	/* the same offsets on gpio-mockup's chip, or -1 */
+	int mock_out;
 };
 
 int request_line(const std::string &chip, unsigned line, bool output)
@@ -186,8 +211,14 @@ void bench_pins(int rounds)
 	std::string face = gpiochip_labelled(board_face_label(bench_board));
 	line_fds f = { open_board(bench_board), request_line(chip, read_line, false),
 		       request_line(chip, drive_line, true), request_line(face, read_pin, false),
-		       request_line(face, drive_pin, true) };
+		       request_line(face, drive_pin, true), -1, -1 };
 	check_lines(f);
+	if (have_mockup) {
+		std::string mock = gpiochip_labelled(mockup_label);
+		f.mock_in = request_line(mock, read_pin, false);
+		f.mock_out = request_line(mock, drive_pin, true);
+		cdev_read(f.mock_in);
+	}
 
 	constexpr int batch = 2000;
 	std::vector<bench_path> reads = {
@@ -196,12 +227,17 @@ void bench_pins(int rounds)
 		{ "board gpiochip GET_VALUES", [&] { cdev_read(f.face_in); }, batch, {} },
 		{ "host gpiochip GET_VALUES", [&] { cdev_read(f.in); }, batch, {} },
 	};
+	if (have_mockup)
+		reads.push_back({ "gpio-mockup GET_VALUES", [&] { cdev_read(f.mock_in); }, batch, {} });
 	run_rounds(reads, rounds);
-	add_rows("pin read", reads, 3);
+	std::vector<bench_path> own(reads.begin(), reads.begin() + 4);
+	add_rows("pin read", own, 3);
+	if (have_mockup)
+		add_pair("gpiochip read", reads[2], reads[4]);
 
 	kelo_gpio_s set_rec[2] = { { KELO_GPIO_SET, drive_pin, 0 }, { KELO_GPIO_SET, drive_pin, 1 } };
 	struct gpio_v2_line_values set_val[2] = { { 0, 1 }, { 1, 1 } };
-	int lk = 0, ck = 0, fk = 0;
+	int lk = 0, ck = 0, fk = 0, mk = 0;
 	std::vector<bench_path> drives = {
 		{ "library KELO_GPIO set",
 		  [&] {
@@ -217,8 +253,18 @@ void bench_pins(int rounds)
 		  [&] { must_ioctl(f.out, GPIO_V2_LINE_SET_VALUES_IOCTL, &set_val[ck ^= 1], "SET_VALUES"); },
 		  batch, {} },
 	};
+	if (have_mockup)
+		drives.push_back({ "gpio-mockup SET_VALUES",
+				   [&] { must_ioctl(f.mock_out, GPIO_V2_LINE_SET_VALUES_IOCTL, &set_val[mk ^= 1], "SET_VALUES"); },
+				   batch, {} });
 	run_rounds(drives, rounds);
-	add_rows("pin drive", drives, 3);
+	std::vector<bench_path> own_drives(drives.begin(), drives.begin() + 4);
+	add_rows("pin drive", own_drives, 3);
+	if (have_mockup) {
+		add_pair("gpiochip drive", drives[2], drives[4]);
+		close(f.mock_in);
+		close(f.mock_out);
+	}
 	close(f.face_in);
 	close(f.face_out);
 	close(f.in);
@@ -256,25 +302,120 @@ void bench_keepalive(int rounds)
 
 	constexpr int batch = 2000;
 	std::vector<bench_path> pings = {
-		{ "watchdog WDIOC_KEEPALIVE",
+		{ "library WDIOC_KEEPALIVE",
 		  [&] {
 			  if (ioctl(wdt, WDIOC_KEEPALIVE, 0) < 0)
 				  die_errno("WDIOC_KEEPALIVE");
 		  },
 		  batch, {} },
-		{ "watchdog write", [&] {
+		{ "library write", [&] {
 			  if (write(wdt, "k", 1) != 1)
 				  die_errno("write " + node);
 		  },
 		  batch, {} },
 		{ "host do-nothing ioctl", [&] { kelo_ioctl(board, KELO_SIMHOST_NOP, nullptr); }, batch, {} },
 	};
+	std::string dog_node;
+	int dog = -1;
+	if (have_softdog) {
+		dog_node = watchdog_identified(softdog_identity);
+		dog = open(dog_node.c_str(), O_WRONLY | O_CLOEXEC);
+		if (dog < 0)
+			die_errno("open " + dog_node);
+		pings.push_back({ "softdog WDIOC_KEEPALIVE",
+				  [&] {
+					  if (ioctl(dog, WDIOC_KEEPALIVE, 0) < 0)
+						  die_errno("softdog WDIOC_KEEPALIVE");
+				  },
+				  batch, {} });
+		pings.push_back({ "softdog write",
+				  [&] {
+					  if (write(dog, "k", 1) != 1)
+						  die_errno("write " + dog_node);
+				  },
+				  batch, {} });
+	}
 	run_rounds(pings, rounds);
-	add_rows("keep-alive", pings, 2);
+	std::vector<bench_path> own(pings.begin(), pings.begin() + 3);
+	add_rows("keep-alive", own, 2);
+	if (have_softdog) {
+		add_pair("watchdog WDIOC_KEEPALIVE", pings[0], pings[3]);
+		add_pair("watchdog write", pings[1], pings[4]);
+		if (write(dog, "V", 1) != 1)
+			die_errno("write " + dog_node);
+		close(dog);
+	}
 	if (write(wdt, "V", 1) != 1)
 		die_errno("write " + node);
 	close(wdt);
 	close(board);
+}
+
+/*
+ * Open, magic close and close on a watchdog device, each timed alone: an
+ * open that starts it, then a write of "V" and a close that stop it; then
+ * an open that starts it again and a close without the magic, which leaves
+ * it running (the core says so in the log, for either driver), and the
+ * magic close of an open that finds it running, untimed, to stop it.
+ */
+struct open_close {
+	bench_path open, magic_close, close;
+};
+
+void open_close_batch(const std::string &node, open_close &oc, int batch)
+{
+	double t_open = 0, t_magic = 0, t_close = 0;
+	for (int i = 0; i < batch; i++) {
+		std::uint64_t t0 = now_ns();
+		int fd = open(node.c_str(), O_WRONLY | O_CLOEXEC);
+		std::uint64_t t1 = now_ns();
+		if (fd < 0)
+			die_errno("open " + node);
+		if (write(fd, "V", 1) != 1)
+			die_errno("write V " + node);
+		close(fd);
+		std::uint64_t t2 = now_ns();
+		fd = open(node.c_str(), O_WRONLY | O_CLOEXEC);
+		if (fd < 0)
+			die_errno("open " + node);
+		std::uint64_t t3 = now_ns();
+		close(fd);
+		std::uint64_t t4 = now_ns();
+		fd = open(node.c_str(), O_WRONLY | O_CLOEXEC);
+		if (fd < 0 || write(fd, "V", 1) != 1)
+			die_errno("reopen " + node);
+		close(fd);
+		t_open += double(t1 - t0);
+		t_magic += double(t2 - t1);
+		t_close += double(t4 - t3);
+	}
+	oc.open.ns.push_back(t_open / batch);
+	oc.magic_close.ns.push_back(t_magic / batch);
+	oc.close.ns.push_back(t_close / batch);
+}
+
+void bench_open_close(int rounds)
+{
+	if (!have_softdog)
+		return;
+	std::string lib = watchdog_of(bench_board), dog = watchdog_identified(softdog_identity);
+	open_close l = { { "library open", {}, 0, {} }, { "library magic close", {}, 0, {} },
+			 { "library close", {}, 0, {} } };
+	open_close d = { { "softdog open", {}, 0, {} }, { "softdog magic close", {}, 0, {} },
+			 { "softdog close", {}, 0, {} } };
+	constexpr int batch = 50;
+	for (int r = 0; r <= rounds; r++) {
+		open_close_batch(lib, l, batch);
+		open_close_batch(dog, d, batch);
+		if (r == 0) {	/* the warm-up round */
+			for (open_close *oc : { &l, &d })
+				for (bench_path *p : { &oc->open, &oc->magic_close, &oc->close })
+					p->ns.clear();
+		}
+	}
+	add_pair("watchdog open", l.open, d.open);
+	add_pair("watchdog magic close", l.magic_close, d.magic_close);
+	add_pair("watchdog close", l.close, d.close);
 }
 
 /* ---- the bus: the library's scan, the same probes through i2c-dev, i2cdetect ---- */
@@ -382,6 +523,15 @@ void bench_scan(int rounds)
 	if (kmsg < 0)
 		die_errno("open /dev/kmsg");
 	const char line[] = "\nWM addr 0x f0 ,ret= 1 ";
+	int peer = have_peer ? open_for_writes(peer_scan) : -1;
+	std::string an = std::to_string(adapter);
+	if (have_peer) {
+		write_at0(peer, an + " 3\n", "kelo_peer_kernel scan");
+		int answered = std::atoi(read_file(peer_scan).c_str());
+		if (answered != int(lib_found))
+			die("bus scan: the kernel's own scan found " + std::to_string(answered) +
+			    ", the library " + std::to_string(lib_found));
+	}
 	std::vector<bench_path> scans = {
 		{ "library KELO_I2C_SCAN", [&] { lib_scan(board); }, 10, {} },
 		{ "host do-nothing ioctl", [&] { kelo_ioctl(board, KELO_SIMHOST_NOP, nullptr); }, 1000, {} },
@@ -395,8 +545,38 @@ void bench_scan(int rounds)
 		  },
 		  10, {} },
 	};
+	if (have_peer) {
+		for (int mode : { 3, 1, 2, 7 }) {
+			static const char *const names[] = { "", "kernel: 128 i2c_transfer",
+				"kernel: the scan's log lines", "kernel: i2c_transfer and log lines",
+				"", "", "", "kernel: the same, lines handed over as %pV" };
+			std::string cmd = an + " " + std::to_string(mode) + "\n";
+			scans.push_back({ names[mode], [peer, cmd] { write_at0(peer, cmd, "kelo_peer_kernel scan"); },
+					  10, {} });
+		}
+	}
 	run_rounds(scans, rounds);
 	add_rows("bus scan", scans, 2);
+	if (have_peer) {
+		/*
+		 * The library's scan split: its time less the kernel's log lines
+		 * is what its transfers cost, to set against 128 i2c_transfer;
+		 * less the kernel's transfers, what its log lines cost.
+		 */
+		const bench_path &lib = scans[0], &both = scans[5], &xfers = scans[6], &lines = scans[7];
+		add_pair("bus scan, whole", lib, both);
+		/* The kernel's scan with the library's way of handing a line to printk. */
+		rows.push_back({ "bus scan, whole", scans[8].name, median(scans[8].ns),
+				 median(scans[8].ns) / median(both.ns), both.name, int(scans[8].ns.size()) });
+		double l = median(lib.ns), x = median(xfers.ns), g = median(lines.ns);
+		rows.push_back({ "bus scan, transfers", "library scan less the kernel's log lines", l - g,
+				 (l - g) / x, xfers.name, int(lib.ns.size()) });
+		rows.push_back({ "bus scan, transfers", xfers.name, x, 1.0, xfers.name, int(xfers.ns.size()) });
+		rows.push_back({ "bus scan, log lines", "library scan less the kernel's transfers", l - x,
+				 (l - x) / g, lines.name, int(lib.ns.size()) });
+		rows.push_back({ "bus scan, log lines", lines.name, g, 1.0, lines.name, int(lines.ns.size()) });
+		close(peer);
+	}
 	close(kmsg);
 	close(bus);
 	close(board);
@@ -471,8 +651,24 @@ std::string fmt_time(double ns)
 
 int run_commands(int rounds)
 {
+	have_softdog = load_extra_module("softdog", "soft_noboot=1");
+	have_peer = load_extra_module("kelo_peer_kernel");
+	/* As many lines as the board's gpiochip has. */
+	{
+		int fd = open(gpiochip_labelled(board_face_label(bench_board)).c_str(), O_RDONLY | O_CLOEXEC);
+		struct gpiochip_info info;
+		std::memset(&info, 0, sizeof(info));
+		if (fd < 0 || ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) < 0)
+			die_errno("the board's gpiochip");
+		close(fd);
+		have_mockup = load_extra_module("gpio_mockup_bench",
+						"gpio_mockup_ranges=-1," + std::to_string(info.lines));
+	}
+	std::printf("anchors in the guest: softdog %s, gpio-mockup %s, kelo_peer_kernel %s\n",
+		    have_softdog ? "yes" : "no", have_mockup ? "yes" : "no", have_peer ? "yes" : "no");
 	bench_pins(rounds);
 	bench_keepalive(rounds);
+	bench_open_close(rounds);
 	bench_scan(rounds);
 	bench_mcu(rounds);
 

@@ -117,7 +117,12 @@ std::string board_face_label(int board)
 
 std::string watchdog_of(int board)
 {
-	std::string want = board_face_label(board) + "\n";
+	return watchdog_identified(board_face_label(board));
+}
+
+std::string watchdog_identified(const std::string &identity)
+{
+	std::string want = identity + "\n";
 	DIR *d = opendir("/sys/class/watchdog");
 	if (!d)
 		die_errno("opendir /sys/class/watchdog");
@@ -130,7 +135,7 @@ std::string watchdog_of(int board)
 	}
 	closedir(d);
 	if (found.empty())
-		die("no watchdog device with identity " + board_face_label(board));
+		die("no watchdog device with identity " + identity);
 	return found;
 }
 
@@ -159,6 +164,33 @@ int i2c_adapter_of(int board)
 	if (found < 0)
 		die("no i2c adapter named " + want);
 	return found;
+}
+
+bool load_extra_module(const std::string &name, const std::string &args)
+{
+	std::string ko = "/usr/bin/" + name + ".ko";
+	if (access(ko.c_str(), R_OK) != 0)
+		return false;
+	std::string cmd = "insmod " + ko + (args.empty() ? "" : " " + args);
+	if (std::system(cmd.c_str()) != 0)
+		die(cmd + " failed");
+	return true;
+}
+
+int open_for_writes(const std::string &path)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		die_errno("open " + path);
+	return fd;
+}
+
+void write_at0(int fd, const std::string &text, const std::string &what)
+{
+	/* Files without a seek (the debugfs ones) take every write alike. */
+	lseek(fd, 0, SEEK_SET);
+	if (write(fd, text.data(), text.size()) != ssize_t(text.size()))
+		die_errno(what);
 }
 
 std::string read_file(const std::string &path)

@@ -36,6 +36,18 @@ std::string watchdog_of(int board);
 /* The i2c adapter named "kelo_simhost <board>": its number N (/dev/i2c-N). */
 int i2c_adapter_of(int board);
 
+/*
+ * insmod /usr/bin/NAME.ko ARGS, where the guest holds it (the host side
+ * adds the anchors' modules); false when it does not, dies when it fails.
+ */
+bool load_extra_module(const std::string &name, const std::string &args = "");
+/* The watchdog device whose identity is this: /dev/watchdogN. */
+std::string watchdog_identified(const std::string &identity);
+/* A file kept open for repeated writes at offset 0 (debugfs, sysfs). */
+int open_for_writes(const std::string &path);
+/* One write of text, at offset 0 where the file seeks; dies when it fails. */
+void write_at0(int fd, const std::string &text, const std::string &what);
+
 /* Whole contents of a (debugfs) file; empty string when it cannot be read. */
 std::string read_file(const std::string &path);
 bool write_file(const std::string &path, const std::string &text);

@@ -17,6 +17,11 @@
  * runs are measured over the same seconds, under the same load: the period
  * the kernel gives any such work here, beside the library's.
  *
+ * The tick's CPU: the kernel's workqueue events (tracefs) mark the start and
+ * end of every run of a work item; the runs of the library's tick
+ * (kelo_work) and of the peer's (peer_run) are timed from them, over the
+ * same seconds.
+ *
  * Beside the summaries, the JSON carries every period (the tick's, board by
  * board in record order, and the peer's), so the host side can draw them.
  */
@@ -223,6 +228,56 @@ std::vector<pin_call> kick_calls(int b)
 	return calls;
 }
 
+const std::string tracing = "/sys/kernel/tracing/";
+
+/* The workqueue's start and end events recorded from now on; false without tracefs. */
+bool trace_begin()
+{
+	if (access((tracing + "trace").c_str(), F_OK) != 0)
+		std::system("mount -t tracefs tracefs /sys/kernel/tracing 2>/dev/null");
+	return write_file(tracing + "buffer_size_kb", "4096\n") &&
+	       write_file(tracing + "events/workqueue/workqueue_execute_start/enable", "1\n") &&
+	       write_file(tracing + "events/workqueue/workqueue_execute_end/enable", "1\n") &&
+	       write_file(tracing + "trace", "") && write_file(tracing + "tracing_on", "1\n");
+}
+
+/* Each run's length in us, by work function, from the events recorded. */
+std::map<std::string, std::vector<double>> trace_runs()
+{
+	write_file(tracing + "tracing_on", "0\n");
+	std::map<std::string, std::vector<double>> runs;
+	std::map<std::string, std::pair<std::string, double>> open;	/* by worker: function, start */
+	std::istringstream in(read_file(tracing + "trace"));
+	std::string line;
+	while (std::getline(in, line)) {
+		bool start = line.find("workqueue_execute_start:") != std::string::npos;
+		bool end = !start && line.find("workqueue_execute_end:") != std::string::npos;
+		std::size_t fn = line.rfind("function ");
+		std::size_t bracket = line.find(" [");
+		std::size_t colon = line.find(": workqueue_execute_");
+		if ((!start && !end) || fn == std::string::npos || bracket == std::string::npos ||
+		    colon == std::string::npos)
+			continue;
+		std::string worker = line.substr(0, bracket);
+		worker.erase(0, worker.find_first_not_of(' '));
+		std::size_t ts = line.rfind(' ', colon - 1);
+		double t = std::strtod(line.c_str() + ts + 1, nullptr) * 1e6;
+		std::string func = line.substr(fn + 9);
+		func = func.substr(0, func.find(' '));
+		if (start) {
+			open[worker] = { func, t };
+		} else {
+			auto it = open.find(worker);
+			if (it != open.end() && it->second.first == func)
+				runs[func].push_back(t - it->second.second);
+			if (it != open.end())
+				open.erase(it);
+		}
+	}
+	write_file(tracing + "events/workqueue/enable", "0\n");
+	return runs;
+}
+
 } // namespace
 
 int run_tick(const tick_options &opt)
@@ -258,6 +313,7 @@ int run_tick(const tick_options &opt)
 			load_loop(boards, opt.load_mcu, counts, k * (mcu_every / 2));
 		kids.push_back(pid);
 	}
+	bool traced = trace_begin();
 	std::uint64_t t0 = now_ns();
 	sleep(unsigned(opt.seconds));
 	counts->stop.store(1);
@@ -268,6 +324,10 @@ int run_tick(const tick_options &opt)
 			die("a load process failed");
 	}
 	double secs = double(now_ns() - t0) / 1e9;
+	std::map<std::string, std::vector<double>> runs;
+	if (traced)
+		runs = trace_runs();
+	const std::vector<double> &tick_runs = runs["kelo_work"], &peer_runs = runs["peer_run"];
 
 	std::vector<double> periods;
 	std::vector<double> board_means;
@@ -332,6 +392,27 @@ int run_tick(const tick_options &opt)
 		std::printf("  load: %d processes, %.0f commands/s, %lu controller reads\n", opt.load,
 			    ops_per_s, counts->mcu_reads.load());
 
+	json_object cpu_json;
+	if (!tick_runs.empty()) {
+		double sum = 0;
+		for (double r : tick_runs)
+			sum += r;
+		std::printf("  tick's runs (workqueue events): %zu, median %.1f us, mean %.1f us, max %.1f us; "
+			    "%.1f us of CPU per second for %d board(s)\n",
+			    tick_runs.size(), median(tick_runs), mean(tick_runs),
+			    *std::max_element(tick_runs.begin(), tick_runs.end()), sum / secs, boards);
+		cpu_json.num("tick_runs", double(tick_runs.size())).num("tick_run_median_us", median(tick_runs))
+			.num("tick_run_mean_us", mean(tick_runs))
+			.num("tick_run_max_us", *std::max_element(tick_runs.begin(), tick_runs.end()))
+			.num("tick_cpu_us_per_s", sum / secs);
+	}
+	if (!peer_runs.empty()) {
+		std::printf("  peer's runs: %zu, median %.1f us, mean %.1f us\n", peer_runs.size(),
+			    median(peer_runs), mean(peer_runs));
+		cpu_json.num("peer_runs", double(peer_runs.size())).num("peer_run_median_us", median(peer_runs))
+			.num("peer_run_mean_us", mean(peer_runs));
+	}
+
 	json_object peer_json;
 	if (peer) {
 		std::vector<double> pms;
@@ -374,6 +455,8 @@ int run_tick(const tick_options &opt)
 	std::string json = o.text();
 	if (peer)
 		json = json.substr(0, json.size() - 1) + ", " + peer_json.text().substr(1);
+	if (cpu_json.text() != "{}")
+		json = json.substr(0, json.size() - 1) + ", " + cpu_json.text().substr(1);
 	emit_json(json);
 	return 0;
 }

@@ -6,6 +6,7 @@
  *   kelo_guest_bench commands [--rounds N]
  *   kelo_guest_bench lock [--rounds N] [--label L]
  *   kelo_guest_bench tick --boards N --seconds S [--load P [--no-mcu]] [--label L]
+ *   kelo_guest_bench lifecycle --boards N [--rounds N]
  *
  * tick also measures the bare delayed work of the peer module
  * kelo_peer_tick when the guest holds it (/usr/bin/kelo_peer_tick.ko).
@@ -23,6 +24,7 @@
 
 #include "gb_commands.h"
 #include "gb_common.h"
+#include "gb_lifecycle.h"
 #include "gb_lock.h"
 #include "gb_tick.h"
 
@@ -33,7 +35,8 @@ void print_help(FILE *to)
 	std::fprintf(to,
 		     "usage: kelo_guest_bench commands [--rounds N]\n"
 		     "       kelo_guest_bench lock [--rounds N] [--label L]\n"
-		     "       kelo_guest_bench tick --boards N --seconds S [--load P [--no-mcu]] [--label L]\n");
+		     "       kelo_guest_bench tick --boards N --seconds S [--load P [--no-mcu]] [--label L]\n"
+		     "       kelo_guest_bench lifecycle --boards N [--rounds N]\n");
 }
 
 } // namespace
@@ -88,6 +91,8 @@ int main(int argc, char **argv)
 		return gb::run_commands(rounds);
 	if (mode == "lock")
 		return gb::run_lock(rounds, tick.label);
+	if (mode == "lifecycle")
+		return gb::run_lifecycle(tick.boards, rounds);
 	if (mode == "tick")
 		return gb::run_tick(tick);
 	print_help(stderr);

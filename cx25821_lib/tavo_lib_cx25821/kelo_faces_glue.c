@@ -208,11 +208,24 @@ static int kelo_wdd_ping(struct watchdog_device *wdd)
 	return kelo_face_wdt_ping(kelo_wdd_dev(wdd));
 }
 
+/*
+ * With a hardware heartbeat the core stops checking max_timeout: the
+ * device refuses what it does not report.
+ */
+static int kelo_wdd_set_timeout(struct watchdog_device *wdd, unsigned int t)
+{
+	if (t > wdd->max_timeout)
+		return -EINVAL;
+	wdd->timeout = t;
+	return 0;
+}
+
 static const struct watchdog_ops kelo_wdd_ops = {
 	.owner = THIS_MODULE,
 	.start = kelo_wdd_start,
 	.stop = kelo_wdd_stop,
 	.ping = kelo_wdd_ping,
+	.set_timeout = kelo_wdd_set_timeout,
 };
 
 /* Return negative errno on error. */
@@ -230,8 +243,11 @@ static int kelo_wdd_add(struct kelo_faces *f, struct device *parent)
 	wdd->max_timeout = KELO_WDT_MAX_TIMEOUT;
 	wdd->max_hw_heartbeat_ms = KELO_WDT_HW_HEARTBEAT_MS;
 	wdd->timeout = KELO_WDT_TIMEOUT;
-	/* A value out of range is logged by the core, and the default kept. */
-	watchdog_init_timeout(wdd, timeout, NULL);
+	/* A value out of range is logged, and the default kept. */
+	if (timeout > KELO_WDT_MAX_TIMEOUT)
+		pr_err("%s: timeout %u out of range, %u kept\n", f->label, timeout, wdd->timeout);
+	else
+		watchdog_init_timeout(wdd, timeout, NULL);
 	watchdog_set_nowayout(wdd, nowayout);
 	watchdog_stop_on_reboot(wdd);
 	watchdog_set_drvdata(wdd, f);

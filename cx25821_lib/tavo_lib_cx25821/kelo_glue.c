@@ -56,17 +56,18 @@ static char kelo_level_of(const char *text)
 	return 0;
 }
 
-/* printk no longer reads "<N>" as a level: it must come as KERN_SOH N. */
-static int kelo_vprintk(const char *fmt, va_list *args)
+/*
+ * printk no longer reads "<N>" as a level: it goes to vprintk_emit as the
+ * level itself. The format reaches printk as it is, not inside a "%pV" of
+ * ours, which printk would format twice over.
+ */
+static int kelo_vprintk(const char *fmt, va_list args)
 {
-	struct va_format vaf;
 	char level = kelo_level_of(fmt);
 
-	vaf.fmt = level ? fmt + 3 : fmt;
-	vaf.va = args;
 	if (level)
-		return printk(KERN_SOH "%c%pV", level, &vaf);
-	return printk(KERN_DEFAULT "%pV", &vaf);
+		return vprintk_emit(0, level - '0', NULL, fmt + 3, args);
+	return vprintk(fmt, args);
 }
 
 int kelo_os_printk(const char *fmt, ...)
@@ -75,7 +76,7 @@ int kelo_os_printk(const char *fmt, ...)
 	int ret;
 
 	va_start(args, fmt);
-	ret = kelo_vprintk(fmt, &args);
+	ret = kelo_vprintk(fmt, args);
 	va_end(args);
 	return ret;
 }

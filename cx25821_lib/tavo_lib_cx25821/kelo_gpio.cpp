@@ -130,7 +130,8 @@ int kelo_xfer(struct cx25821_i2c *bus, struct i2c_msg *msgs, int num)
 	return read_once(kelo_i2c_xfer)(bus->i2c_client.adapter, msgs, num);
 }
 
-bool kelo_log_admit(struct kelo_log *log)
+/* Out of line: every log line of a command asks it. */
+[[gnu::noinline]] bool kelo_log_admit(struct kelo_log *log)
 {
 	if (!log)
 		return true;
@@ -590,8 +591,11 @@ const kelo_cmd_row *kelo_cmd_of(unsigned int cmd)
  * A command's road: copy in, hold the board, work, let go, copy out. The
  * hold covers the bounded board work only; a command still copying when
  * unbind returns finds the board unbound and calls no host operation.
+ * Inlined, so that the entry itself makes the table's calls (the stack
+ * report follows them from there).
  */
-long kelo_run(struct cx25821_dev *dev, const kelo_cmd_row *row, unsigned long arg)
+[[gnu::always_inline]] inline long kelo_run(struct cx25821_dev *dev, const kelo_cmd_row *row,
+					   unsigned long arg)
 {
 	kelo_scratch scratch = {};
 
@@ -882,7 +886,7 @@ void kelo_board_put(struct cx25821_dev *dev)
 
 long kelo_gpio_cmd(struct cx25821_dev *dev, unsigned long arg)
 {
-	return kelo_run(dev, kelo_cmd_of(KELO_GPIO), arg);
+	return kelo_z7_r10_gpio_ioctl(dev, nullptr, KELO_GPIO, arg);
 }
 
 /*

@@ -14,11 +14,7 @@
 #define KELO_OS_H
 
 /* atomic_t: the kernel's own in kernel C, else the view cx25821.h takes. */
-#if defined(__KERNEL__) && !defined(__cplusplus)
-#include <linux/types.h>
-#else
-#include "kelo_ktypes.h"
-#endif
+#include "kelo_world.h"
 
 #ifdef __cplusplus
 extern "C" {

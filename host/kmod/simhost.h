@@ -24,6 +24,26 @@
 #define SIMHOST_REGBLOCK_ADDR	0x44	/* 7-bit address of the register block */
 
 struct dentry;
+struct seq_file;
+struct simhost_board;
+struct simhost_dbg_knob;
+
+/*
+ * How a debugfs file of a board shows it and takes a write (a row of
+ * simhost_debugfs.c's table): word is the word of the board the row
+ * names, if it names one. A write returns count or negative errno.
+ */
+typedef int simhost_show_fn(struct seq_file *s, struct simhost_board *b, void *word);
+typedef ssize_t simhost_write_fn(struct simhost_board *b, void *word,
+				 const char __user *ubuf, size_t count);
+
+/* One debugfs file: its board and its row. */
+struct simhost_dbg_file {
+	struct simhost_board *board;
+	const struct simhost_dbg_knob *knob;
+};
+
+#define SIMHOST_DBG_FILES	24	/* at least the rows of the table */
 
 /*
  * Knobs of a host that gets the kernel's rules wrong, for the tests
@@ -50,6 +70,7 @@ struct simhost_board {
 	struct gpio_chip chip;
 	struct miscdevice misc;
 	struct dentry *dbg;
+	struct simhost_dbg_file dbg_files[SIMHOST_DBG_FILES];
 
 	/*
 	 * The board model in two halves with a lock each. bank_lock guards
@@ -128,9 +149,15 @@ int simhost_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num);
 void simhost_set_gpio(struct cx25821_dev *dev, int line, int level);
 u32 simhost_get_gpio(struct cx25821_dev *dev, int line);
 
-/* simhost_main.c. Return negative errno on error. */
-int simhost_set_bound(struct simhost_board *b, bool want);
-int simhost_zero_records(struct simhost_board *b);
+/*
+ * simhost_main.c: the debugfs files of the binding (bound, zero_record,
+ * has_bus, forward_unbound), rows of simhost_debugfs.c's table.
+ */
+simhost_show_fn simhost_bound_show;
+simhost_write_fn simhost_bound_write;
+simhost_write_fn simhost_zero_record_write;
+simhost_show_fn simhost_bind_word_show;
+simhost_write_fn simhost_bind_word_write;
 
 /* simhost_debugfs.c: the folder KELO_SIMHOST_DEBUGFS, a board's files in it. */
 void simhost_debugfs_init(void);

@@ -15,6 +15,7 @@
 #include <linux/module.h>
 #include <linux/seq_file.h>
 #include <linux/slab.h>
+#include <linux/stddef.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
@@ -25,9 +26,8 @@ static struct dentry *simhost_dbg_root;
 
 /* ---- what the files show ---- */
 
-static int simhost_record_show(struct seq_file *s, void *unused)
+static int simhost_record_show(struct seq_file *s, struct simhost_board *b, void *word)
 {
-	struct simhost_board *b = s->private;
 	struct cx25821_dev *dev = &b->dev;
 	bool bound, has_bus, bus_record;
 	u64 last_exit, unbind_begin, unbind_end;
@@ -69,9 +69,8 @@ static int simhost_record_show(struct seq_file *s, void *unused)
 	return 0;
 }
 
-static int simhost_pins_show(struct seq_file *s, void *unused)
+static int simhost_pins_show(struct seq_file *s, struct simhost_board *b, void *word)
 {
-	struct simhost_board *b = s->private;
 	struct simhost_pin_event *e;
 	unsigned long irqflags;
 	u64 i, kept;
@@ -118,9 +117,8 @@ static void simhost_xfer_line(struct seq_file *s, const struct simhost_xfer *x)
 	seq_putc(s, '\n');
 }
 
-static int simhost_xfers_show(struct seq_file *s, void *unused)
+static int simhost_xfers_show(struct seq_file *s, struct simhost_board *b, void *word)
 {
-	struct simhost_board *b = s->private;
 	struct simhost_xfer *x;
 	u64 i, kept;
 	int ret;
@@ -143,9 +141,8 @@ out:
 	return ret;
 }
 
-static int simhost_mcu_show(struct seq_file *s, void *unused)
+static int simhost_mcu_show(struct seq_file *s, struct simhost_board *b, void *word)
 {
-	struct simhost_board *b = s->private;
 	struct simhost_mcu mcu;
 	int ret;
 
@@ -163,9 +160,8 @@ static int simhost_mcu_show(struct seq_file *s, void *unused)
 	return 0;
 }
 
-static int simhost_regs_show(struct seq_file *s, void *unused)
+static int simhost_regs_show(struct seq_file *s, struct simhost_board *b, void *word)
 {
-	struct simhost_board *b = s->private;
 	u16 regs[SIMHOST_REGS_KEPT];
 	u32 values[SIMHOST_REGS_KEPT];
 	int i, n, ret;
@@ -184,9 +180,8 @@ static int simhost_regs_show(struct seq_file *s, void *unused)
 	return 0;
 }
 
-static int simhost_faults_show(struct seq_file *s, void *unused)
+static int simhost_faults_show(struct seq_file *s, struct simhost_board *b, void *word)
 {
-	struct simhost_board *b = s->private;
 	struct simhost_fault f[SIMHOST_FAULTS_KEPT];
 	int i, n, ret;
 
@@ -202,30 +197,15 @@ static int simhost_faults_show(struct seq_file *s, void *unused)
 	return 0;
 }
 
-static int simhost_levels_show(struct seq_file *s, void *unused)
+static int simhost_levels_show(struct seq_file *s, struct simhost_board *b, void *word)
 {
-	seq_printf(s, "0x%08x\n", simhost_levels(s->private));
+	seq_printf(s, "0x%08x\n", simhost_levels(b));
 	return 0;
 }
 
-static int simhost_bound_show(struct seq_file *s, void *unused)
+static int simhost_setpin_delay_ms_show(struct seq_file *s, struct simhost_board *b,
+					void *word)
 {
-	struct simhost_board *b = s->private;
-	bool bound;
-	int ret;
-
-	ret = down_read_killable(&b->bind_sem);
-	if (ret)
-		return ret;
-	bound = b->bound;
-	up_read(&b->bind_sem);
-	seq_printf(s, "%d\n", bound);
-	return 0;
-}
-
-static int simhost_setpin_delay_ms_show(struct seq_file *s, void *unused)
-{
-	struct simhost_board *b = s->private;
 	unsigned long irqflags;
 	u32 ms;
 
@@ -250,16 +230,10 @@ static ssize_t simhost_get_line(char *line, size_t size, const char __user *ubuf
 	return count;
 }
 
-static struct simhost_board *simhost_file_board(struct file *file)
-{
-	return ((struct seq_file *)file->private_data)->private;
-}
-
 /* A write of anything empties the set-pin history. */
-static ssize_t simhost_pins_write(struct file *file, const char __user *ubuf,
-				  size_t count, loff_t *ppos)
+static ssize_t simhost_pins_write(struct simhost_board *b, void *word,
+				  const char __user *ubuf, size_t count)
 {
-	struct simhost_board *b = simhost_file_board(file);
 	unsigned long irqflags;
 
 	raw_spin_lock_irqsave(&b->bank_lock, irqflags);
@@ -269,10 +243,9 @@ static ssize_t simhost_pins_write(struct file *file, const char __user *ubuf,
 }
 
 /* A write of anything empties the transfer log. */
-static ssize_t simhost_xfers_write(struct file *file, const char __user *ubuf,
-				   size_t count, loff_t *ppos)
+static ssize_t simhost_xfers_write(struct simhost_board *b, void *word,
+				   const char __user *ubuf, size_t count)
 {
-	struct simhost_board *b = simhost_file_board(file);
 	int ret;
 
 	ret = mutex_lock_killable(&b->bus_lock);
@@ -283,10 +256,9 @@ static ssize_t simhost_xfers_write(struct file *file, const char __user *ubuf,
 	return count;
 }
 
-static ssize_t simhost_levels_write(struct file *file, const char __user *ubuf,
-				    size_t count, loff_t *ppos)
+static ssize_t simhost_levels_write(struct simhost_board *b, void *word,
+				    const char __user *ubuf, size_t count)
 {
-	struct simhost_board *b = simhost_file_board(file);
 	unsigned long irqflags;
 	u32 levels;
 	int ret;
@@ -300,10 +272,9 @@ static ssize_t simhost_levels_write(struct file *file, const char __user *ubuf,
 	return count;
 }
 
-static ssize_t simhost_regs_write(struct file *file, const char __user *ubuf,
-				  size_t count, loff_t *ppos)
+static ssize_t simhost_regs_write(struct simhost_board *b, void *word,
+				  const char __user *ubuf, size_t count)
 {
-	struct simhost_board *b = simhost_file_board(file);
 	unsigned int reg, value;
 	char line[64];
 	ssize_t ret;
@@ -325,10 +296,9 @@ static ssize_t simhost_regs_write(struct file *file, const char __user *ubuf,
  * "<kind> <addr7> <param> [<skip>]" adds a fault, "clear" removes them all.
  * An unknown kind, or a parameter or skip out of range, is -EINVAL.
  */
-static ssize_t simhost_faults_write(struct file *file, const char __user *ubuf,
-				    size_t count, loff_t *ppos)
+static ssize_t simhost_faults_write(struct simhost_board *b, void *word,
+				    const char __user *ubuf, size_t count)
 {
-	struct simhost_board *b = simhost_file_board(file);
 	int kind, param = 0, skip = 0, fields;
 	unsigned int addr = 0;
 	char line[64], name[16];
@@ -360,25 +330,9 @@ static ssize_t simhost_faults_write(struct file *file, const char __user *ubuf,
 	return ret ? -ENOSPC : count;
 }
 
-/* 1 binds a board that is not bound, 0 unbinds a bound one; else -EBUSY. */
-static ssize_t simhost_bound_write(struct file *file, const char __user *ubuf,
-				   size_t count, loff_t *ppos)
+static ssize_t simhost_setpin_delay_ms_write(struct simhost_board *b, void *word,
+					     const char __user *ubuf, size_t count)
 {
-	bool want;
-	int ret;
-
-	ret = kstrtobool_from_user(ubuf, count, &want);
-	if (ret)
-		return ret;
-	ret = simhost_set_bound(simhost_file_board(file), want);
-	return ret ? ret : count;
-}
-
-static ssize_t simhost_setpin_delay_ms_write(struct file *file,
-					     const char __user *ubuf,
-					     size_t count, loff_t *ppos)
-{
-	struct simhost_board *b = simhost_file_board(file);
 	unsigned long irqflags;
 	u32 ms;
 	int ret;
@@ -394,87 +348,19 @@ static ssize_t simhost_setpin_delay_ms_write(struct file *file,
 	return count;
 }
 
-/*
- * A yes/no word of the board that bind and the ioctl read under bind_sem,
- * shown and written under it too, as debugfs shows and takes a bool.
- */
-static int simhost_bind_word_show(struct seq_file *s, const bool *word)
-{
-	struct simhost_board *b = s->private;
-	bool v;
-	int ret;
-
-	ret = down_read_killable(&b->bind_sem);
-	if (ret)
-		return ret;
-	v = *word;
-	up_read(&b->bind_sem);
-	seq_puts(s, v ? "Y\n" : "N\n");
-	return 0;
-}
-
-static ssize_t simhost_bind_word_write(struct simhost_board *b, bool *word,
-				       const char __user *ubuf, size_t count)
-{
-	bool v;
-	int ret;
-
-	ret = kstrtobool_from_user(ubuf, count, &v);
-	if (ret)
-		return ret;
-	ret = down_write_killable(&b->bind_sem);
-	if (ret)
-		return ret;
-	*word = v;
-	up_write(&b->bind_sem);
-	return count;
-}
-
-static int simhost_has_bus_show(struct seq_file *s, void *unused)
-{
-	struct simhost_board *b = s->private;
-
-	return simhost_bind_word_show(s, &b->has_bus);
-}
-
-static ssize_t simhost_has_bus_write(struct file *file, const char __user *ubuf,
-				     size_t count, loff_t *ppos)
-{
-	struct simhost_board *b = simhost_file_board(file);
-
-	return simhost_bind_word_write(b, &b->has_bus, ubuf, count);
-}
-
-static int simhost_forward_unbound_show(struct seq_file *s, void *unused)
-{
-	struct simhost_board *b = s->private;
-
-	return simhost_bind_word_show(s, &b->forward_unbound);
-}
-
-static ssize_t simhost_forward_unbound_write(struct file *file,
-					     const char __user *ubuf,
-					     size_t count, loff_t *ppos)
-{
-	struct simhost_board *b = simhost_file_board(file);
-
-	return simhost_bind_word_write(b, &b->forward_unbound, ubuf, count);
-}
-
 /* A yes/no knob (simhost.h), shown and set under knob_lock. */
-static int simhost_knob_show(struct seq_file *s, const bool *knob)
+static int simhost_knob_show(struct seq_file *s, struct simhost_board *b, void *word)
 {
-	struct simhost_board *b = s->private;
 	bool v;
 
 	spin_lock(&b->knob_lock);
-	v = *knob;
+	v = *(bool *)word;
 	spin_unlock(&b->knob_lock);
 	seq_puts(s, v ? "Y\n" : "N\n");
 	return 0;
 }
 
-static ssize_t simhost_knob_write(struct simhost_board *b, bool *knob,
+static ssize_t simhost_knob_write(struct simhost_board *b, void *word,
 				  const char __user *ubuf, size_t count)
 {
 	bool v;
@@ -484,57 +370,22 @@ static ssize_t simhost_knob_write(struct simhost_board *b, bool *knob,
 	if (ret)
 		return ret;
 	spin_lock(&b->knob_lock);
-	*knob = v;
+	*(bool *)word = v;
 	spin_unlock(&b->knob_lock);
 	return count;
 }
 
-static int simhost_ioctl_unserialised_show(struct seq_file *s, void *unused)
+static int simhost_xfer_delay_us_show(struct seq_file *s, struct simhost_board *b,
+				      void *word)
 {
-	struct simhost_board *b = s->private;
-
-	return simhost_knob_show(s, &b->knobs.ioctl_unserialised);
-}
-
-static ssize_t simhost_ioctl_unserialised_write(struct file *file,
-						const char __user *ubuf,
-						size_t count, loff_t *ppos)
-{
-	struct simhost_board *b = simhost_file_board(file);
-
-	return simhost_knob_write(b, &b->knobs.ioctl_unserialised, ubuf, count);
-}
-
-static int simhost_lock_cycle_show(struct seq_file *s, void *unused)
-{
-	struct simhost_board *b = s->private;
-
-	return simhost_knob_show(s, &b->knobs.lock_cycle);
-}
-
-static ssize_t simhost_lock_cycle_write(struct file *file,
-					const char __user *ubuf,
-					size_t count, loff_t *ppos)
-{
-	struct simhost_board *b = simhost_file_board(file);
-
-	return simhost_knob_write(b, &b->knobs.lock_cycle, ubuf, count);
-}
-
-static int simhost_xfer_delay_us_show(struct seq_file *s, void *unused)
-{
-	struct simhost_board *b = s->private;
-
 	seq_printf(s, "%u\n", simhost_knobs(b).xfer_delay_us);
 	return 0;
 }
 
 /* A delay above the bound is taken as the bound. */
-static ssize_t simhost_xfer_delay_us_write(struct file *file,
-					   const char __user *ubuf,
-					   size_t count, loff_t *ppos)
+static ssize_t simhost_xfer_delay_us_write(struct simhost_board *b, void *word,
+					   const char __user *ubuf, size_t count)
 {
-	struct simhost_board *b = simhost_file_board(file);
 	u32 us;
 	int ret;
 
@@ -547,85 +398,101 @@ static ssize_t simhost_xfer_delay_us_write(struct file *file,
 	return count;
 }
 
-/* 1 zero-fills the records of a board that is not bound; -EBUSY while bound. */
-static ssize_t simhost_zero_record_write(struct file *file,
-					 const char __user *ubuf, size_t count,
-					 loff_t *ppos)
-{
-	unsigned int v;
-	int ret;
-
-	ret = kstrtouint_from_user(ubuf, count, 0, &v);
-	if (ret)
-		return ret;
-	if (v != 1)
-		return -EINVAL;
-	ret = simhost_zero_records(file->private_data);
-	return ret ? ret : count;
-}
-
 /* ---- the files ---- */
 
-static const struct file_operations simhost_zero_record_fops = {
-	.owner = THIS_MODULE,
-	.open = simple_open,
-	.write = simhost_zero_record_write,
-	.llseek = noop_llseek,
+/*
+ * The files of a board, one row each, in the order they are made. A new
+ * file is a row: its name and mode, what reading it shows and what writing
+ * it does (NULL for none), and where the row names a word of the board
+ * (the yes/no rows), that word's offset, which show and write get as
+ * word. Files of the binding (bound, has_bus, forward_unbound,
+ * zero_record) are simhost_main.c's.
+ */
+struct simhost_dbg_knob {
+	const char *name;
+	umode_t mode;
+	simhost_show_fn *show;
+	simhost_write_fn *write;
+	size_t word;
 };
 
-#define SIMHOST_DEBUGFS_FILE(name, writer)					\
-static int simhost_##name##_open(struct inode *inode, struct file *file)	\
-{										\
-	return single_open(file, simhost_##name##_show, inode->i_private);	\
-}										\
-static const struct file_operations simhost_##name##_fops = {			\
-	.owner = THIS_MODULE,							\
-	.open = simhost_##name##_open,						\
-	.read = seq_read,							\
-	.write = writer,							\
-	.llseek = seq_lseek,							\
-	.release = single_release,						\
+#define SIMHOST_WORD(field)	offsetof(struct simhost_board, field)
+
+static const struct simhost_dbg_knob simhost_dbg_knobs[] = {
+	{ "record", 0444, simhost_record_show, NULL },
+	{ "pins", 0644, simhost_pins_show, simhost_pins_write },
+	{ "xfers", 0644, simhost_xfers_show, simhost_xfers_write },
+	{ "mcu", 0444, simhost_mcu_show, NULL },
+	{ "regs", 0644, simhost_regs_show, simhost_regs_write },
+	{ "faults", 0644, simhost_faults_show, simhost_faults_write },
+	{ "levels", 0644, simhost_levels_show, simhost_levels_write },
+	{ "bound", 0644, simhost_bound_show, simhost_bound_write },
+	{ "has_bus", 0644, simhost_bind_word_show, simhost_bind_word_write,
+	  SIMHOST_WORD(has_bus) },
+	{ "forward_unbound", 0644, simhost_bind_word_show, simhost_bind_word_write,
+	  SIMHOST_WORD(forward_unbound) },
+	{ "zero_record", 0200, NULL, simhost_zero_record_write },
+	{ "setpin_delay_ms", 0644, simhost_setpin_delay_ms_show, simhost_setpin_delay_ms_write },
+	{ "ioctl_unserialised", 0644, simhost_knob_show, simhost_knob_write,
+	  SIMHOST_WORD(knobs.ioctl_unserialised) },
+	{ "lock_cycle", 0644, simhost_knob_show, simhost_knob_write,
+	  SIMHOST_WORD(knobs.lock_cycle) },
+	{ "xfer_delay_us", 0644, simhost_xfer_delay_us_show, simhost_xfer_delay_us_write },
+};
+
+static void *simhost_dbg_word(const struct simhost_dbg_file *f)
+{
+	return (char *)f->board + f->knob->word;
 }
 
-SIMHOST_DEBUGFS_FILE(record, NULL);
-SIMHOST_DEBUGFS_FILE(pins, simhost_pins_write);
-SIMHOST_DEBUGFS_FILE(xfers, simhost_xfers_write);
-SIMHOST_DEBUGFS_FILE(mcu, NULL);
-SIMHOST_DEBUGFS_FILE(regs, simhost_regs_write);
-SIMHOST_DEBUGFS_FILE(faults, simhost_faults_write);
-SIMHOST_DEBUGFS_FILE(levels, simhost_levels_write);
-SIMHOST_DEBUGFS_FILE(bound, simhost_bound_write);
-SIMHOST_DEBUGFS_FILE(setpin_delay_ms, simhost_setpin_delay_ms_write);
-SIMHOST_DEBUGFS_FILE(has_bus, simhost_has_bus_write);
-SIMHOST_DEBUGFS_FILE(forward_unbound, simhost_forward_unbound_write);
-SIMHOST_DEBUGFS_FILE(ioctl_unserialised, simhost_ioctl_unserialised_write);
-SIMHOST_DEBUGFS_FILE(lock_cycle, simhost_lock_cycle_write);
-SIMHOST_DEBUGFS_FILE(xfer_delay_us, simhost_xfer_delay_us_write);
+static int simhost_dbg_show(struct seq_file *s, void *unused)
+{
+	const struct simhost_dbg_file *f = s->private;
+
+	/* A file that is only written cannot be read, as without a read operation. */
+	if (!f->knob->show)
+		return -EINVAL;
+	return f->knob->show(s, f->board, simhost_dbg_word(f));
+}
+
+static int simhost_dbg_open(struct inode *inode, struct file *file)
+{
+	return single_open(file, simhost_dbg_show, inode->i_private);
+}
+
+static ssize_t simhost_dbg_write(struct file *file, const char __user *ubuf,
+				 size_t count, loff_t *ppos)
+{
+	const struct simhost_dbg_file *f = ((struct seq_file *)file->private_data)->private;
+
+	if (!f->knob->write)
+		return -EINVAL;
+	return f->knob->write(f->board, simhost_dbg_word(f), ubuf, count);
+}
+
+static const struct file_operations simhost_dbg_fops = {
+	.owner = THIS_MODULE,
+	.open = simhost_dbg_open,
+	.read = seq_read,
+	.write = simhost_dbg_write,
+	.llseek = seq_lseek,
+	.release = single_release,
+};
 
 void simhost_debugfs_add(struct simhost_board *b)
 {
 	char dir[16];
+	size_t i;
 
+	BUILD_BUG_ON(ARRAY_SIZE(simhost_dbg_knobs) > SIMHOST_DBG_FILES);
 	snprintf(dir, sizeof(dir), "board%d", b->index);
 	b->dbg = debugfs_create_dir(dir, simhost_dbg_root);
-	debugfs_create_file("record", 0444, b->dbg, b, &simhost_record_fops);
-	debugfs_create_file("pins", 0644, b->dbg, b, &simhost_pins_fops);
-	debugfs_create_file("xfers", 0644, b->dbg, b, &simhost_xfers_fops);
-	debugfs_create_file("mcu", 0444, b->dbg, b, &simhost_mcu_fops);
-	debugfs_create_file("regs", 0644, b->dbg, b, &simhost_regs_fops);
-	debugfs_create_file("faults", 0644, b->dbg, b, &simhost_faults_fops);
-	debugfs_create_file("levels", 0644, b->dbg, b, &simhost_levels_fops);
-	debugfs_create_file("bound", 0644, b->dbg, b, &simhost_bound_fops);
-	debugfs_create_file("has_bus", 0644, b->dbg, b, &simhost_has_bus_fops);
-	debugfs_create_file("forward_unbound", 0644, b->dbg, b,
-			    &simhost_forward_unbound_fops);
-	debugfs_create_file("zero_record", 0200, b->dbg, b, &simhost_zero_record_fops);
-	debugfs_create_file("setpin_delay_ms", 0644, b->dbg, b,
-			    &simhost_setpin_delay_ms_fops);
-	debugfs_create_file("ioctl_unserialised", 0644, b->dbg, b,
-			    &simhost_ioctl_unserialised_fops);
-	debugfs_create_file("lock_cycle", 0644, b->dbg, b, &simhost_lock_cycle_fops);
-	debugfs_create_file("xfer_delay_us", 0644, b->dbg, b, &simhost_xfer_delay_us_fops);
+	for (i = 0; i < ARRAY_SIZE(simhost_dbg_knobs); i++) {
+		b->dbg_files[i].board = b;
+		b->dbg_files[i].knob = &simhost_dbg_knobs[i];
+		debugfs_create_file(simhost_dbg_knobs[i].name, simhost_dbg_knobs[i].mode,
+				    b->dbg, &b->dbg_files[i], &simhost_dbg_fops);
+	}
 }
 
 void simhost_debugfs_del(struct simhost_board *b)

@@ -20,14 +20,16 @@
 #include <linux/miscdevice.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
+#include <linux/seq_file.h>
 #include <linux/slab.h>
 #include <linux/string.h>
+#include <linux/uaccess.h>
 #include <linux/vmalloc.h>
 
 #include "kelo_simhost_ioctl.h"
 #include "simhost.h"
 
-#define SIMHOST_MAX_BOARDS	16
+#define SIMHOST_MAX_BOARDS	32
 #define SIMHOST_MCU_VERSION	0x0501	/* controller register 0x11: version 1, revision 5 */
 #define SIMHOST_BOARD_ID	7	/* controller register 0x10 of board 0; board N has 7 + N */
 #define SIMHOST_CARD_ID		3	/* controller register 0x12 of board 0; board N has 3 + N */
@@ -35,7 +37,7 @@
 
 static int boards = 1;
 module_param(boards, int, 0444);
-MODULE_PARM_DESC(boards, "number of simulated boards, 1 to 16 (default 1)");
+MODULE_PARM_DESC(boards, "number of simulated boards, 1 to " __stringify(SIMHOST_MAX_BOARDS) " (default 1)");
 
 /* A host whose setup of one board fails, after the boards before it. */
 static int fail_board = -1;
@@ -84,7 +86,7 @@ static void simhost_unbind_locked(struct simhost_board *b)
 }
 
 /* Binds (want) or unbinds the board; -EBUSY when it already is so. */
-int simhost_set_bound(struct simhost_board *b, bool want)
+static int simhost_set_bound(struct simhost_board *b, bool want)
 {
 	int ret;
 
@@ -102,7 +104,7 @@ int simhost_set_bound(struct simhost_board *b, bool want)
 }
 
 /* To the library, a board whose records this zero-fills was never bound. */
-int simhost_zero_records(struct simhost_board *b)
+static int simhost_zero_records(struct simhost_board *b)
 {
 	int ret;
 
@@ -115,6 +117,87 @@ int simhost_zero_records(struct simhost_board *b)
 		simhost_records_init(b);
 	up_write(&b->bind_sem);
 	return ret;
+}
+
+/* ---- the binding's debugfs files (simhost_debugfs.c makes them) ---- */
+
+int simhost_bound_show(struct seq_file *s, struct simhost_board *b, void *word)
+{
+	bool bound;
+	int ret;
+
+	ret = down_read_killable(&b->bind_sem);
+	if (ret)
+		return ret;
+	bound = b->bound;
+	up_read(&b->bind_sem);
+	seq_printf(s, "%d\n", bound);
+	return 0;
+}
+
+/* 1 binds a board that is not bound, 0 unbinds a bound one; else -EBUSY. */
+ssize_t simhost_bound_write(struct simhost_board *b, void *word,
+			    const char __user *ubuf, size_t count)
+{
+	bool want;
+	int ret;
+
+	ret = kstrtobool_from_user(ubuf, count, &want);
+	if (ret)
+		return ret;
+	ret = simhost_set_bound(b, want);
+	return ret ? ret : count;
+}
+
+/* 1 zero-fills the records of a board that is not bound; -EBUSY while bound. */
+ssize_t simhost_zero_record_write(struct simhost_board *b, void *word,
+				  const char __user *ubuf, size_t count)
+{
+	unsigned int v;
+	int ret;
+
+	ret = kstrtouint_from_user(ubuf, count, 0, &v);
+	if (ret)
+		return ret;
+	if (v != 1)
+		return -EINVAL;
+	ret = simhost_zero_records(b);
+	return ret ? ret : count;
+}
+
+/*
+ * A yes/no word of the board that bind and the ioctl read under bind_sem,
+ * shown and written under it too, as debugfs shows and takes a bool.
+ */
+int simhost_bind_word_show(struct seq_file *s, struct simhost_board *b, void *word)
+{
+	bool v;
+	int ret;
+
+	ret = down_read_killable(&b->bind_sem);
+	if (ret)
+		return ret;
+	v = *(bool *)word;
+	up_read(&b->bind_sem);
+	seq_puts(s, v ? "Y\n" : "N\n");
+	return 0;
+}
+
+ssize_t simhost_bind_word_write(struct simhost_board *b, void *word,
+				const char __user *ubuf, size_t count)
+{
+	bool v;
+	int ret;
+
+	ret = kstrtobool_from_user(ubuf, count, &v);
+	if (ret)
+		return ret;
+	ret = down_write_killable(&b->bind_sem);
+	if (ret)
+		return ret;
+	*(bool *)word = v;
+	up_write(&b->bind_sem);
+	return count;
 }
 
 /* ---- the character device ---- */

@@ -153,10 +153,13 @@ arm64_fetch() {
 	done
 }
 
+# The fetched arm64 kernels; none is no error (the loop's status is its
+# last test's, which pipefail would pass on).
 arm64_list() {
 	local d
 	for d in "$(arm64_root)"/*-arm64; do
-		[ -e "$d/done" ] && basename "$d"
+		[ -e "$d/done" ] || continue
+		basename "$d"
 	done | sort -V
 }
 

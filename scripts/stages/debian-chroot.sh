@@ -7,8 +7,10 @@
 #    last had it at the top) built there too, installed in a minimal chroot
 #    with a kernel's headers, upgraded to this tree's packages and purged,
 #    with nothing of them left behind;
+#  - kelo-tools installed where a user kelo already has a group kelo;
 #  - the autopkgtests of debian/tests/control, each in a fresh minimal
-#    chroot with only its Depends installed (--no-install-recommends).
+#    chroot with only its Depends installed (--no-install-recommends),
+#    and the source package's Testsuite-Triggers taken from them.
 #
 # The base chroots are tarballs under KELO_CHROOT_CACHE (/var/cache/kelo-chroot),
 # made once; so are the downloaded packages and the previous version's
@@ -181,7 +183,20 @@ if [ -z "${KELO_CHROOT_DEBS:-}" ]; then
 	build build-new "$src" "parallel=$jobs" "$work/debs"
 	check "the package build compiles without -Werror" "" \
 		"$(grep -E '/usr/bin/(c|g)\+\+ .* -Werror( |$)' "$work"/build-new-build.log | head -n 1)"
+	# Its Build-Depends bring what every test needs (strace among them).
+	check "the package build's tests skip none" "" \
+		"$(grep -E '\*\*\*Skipped|\[  SKIPPED \] [a-z]' "$work"/build-new-build.log | head -n 3)"
 fi
+# The source package's Testsuite-Triggers, which dpkg-source takes from the
+# autopkgtests' Depends: what they use, none of the packages built.
+rm -rf "$work/dsc"
+mkdir -p "$work/dsc"
+cp -a "$src" "$work/dsc/tavo-lib-cx25821-$upstream"
+(cd "$work/dsc" && dpkg-source -b "tavo-lib-cx25821-$upstream" > "$work/dsc.log" 2>&1) ||
+	{ cat "$work/dsc.log" >&2; echo "FAILED: dpkg-source -b" >&2; exit 1; }
+check "Testsuite-Triggers: the tests' own needs" "g++, gcc, libc6-dev, linux-headers-amd64, linux-headers-arm64, pkgconf" \
+	"$(sed -n 's/^Testsuite-Triggers: //p' "$work"/dsc/*.dsc)"
+rm -rf "$work/dsc"
 debs=()
 for d in "$debs_dir"/*.deb; do
 	case "$d" in *-dbgsym_*) ;; *) debs+=("$d") ;; esac
@@ -260,8 +275,24 @@ if [ -n "$prev_commit" ]; then
 		"/usr/src/kelo-simhost-$upstream /usr/src/tavo-lib-cx25821-$upstream" \
 		"$(cd "$up" && ls -d usr/src/*kelo* usr/src/tavo* | sed 's|^|/|' | sort | tr '\n' ' ' | sed 's/ $//')"
 	check "upgrade: group kelo made" "kelo" "$(in_root "$up" getent group kelo | cut -d: -f1)"
-	check "upgrade: the udev rule gives /dev/kelo* to kelo" 'KERNEL=="kelo[0-9]*", GROUP="kelo", MODE="0660"' \
-		"$(grep -v '^#' "$up/lib/udev/rules.d/60-kelo.rules")"
+	rule="$(in_root "$up" dpkg -L kelo-tools | grep '/rules\.d/60-kelo\.rules$' || true)"
+	check "upgrade: the udev rule gives the misc devices kelo* to kelo" \
+		'SUBSYSTEM=="misc", KERNEL=="kelo[0-9]*", GROUP="kelo", MODE="0660"' \
+		"$(grep -v '^#' "$up$rule" 2>&1)"
+	# Each package's README.Debian says what is about it; where the rule is,
+	# as dpkg says, not as a folder of one release.
+	readme() { zcat -f "$up/usr/share/doc/$1/README.Debian"* 2> /dev/null; }
+	for want in "tavo-lib-cx25821-dkms|Secure Boot" "kelo-simhost-dkms|modprobe kelo_simhost" \
+		"kelo-tools|What the group grants" "kelo-tools|mode 2" "kelo-tools|EBUSY" "kelo-tools|group i2c" \
+		"kelo-tools|dmesg_restrict" "libkelo-dev|pkg-config --cflags --static --libs kelo"; do
+		check "upgrade: README.Debian of ${want%%|*} has \"${want#*|}\"" yes \
+			"$(readme "${want%%|*}" | grep -q -F "${want#*|}" && echo yes || echo no)"
+	done
+	check "upgrade: the READMEs name no release's udev folder" "" \
+		"$(for p in tavo-lib-cx25821-dkms kelo-simhost-dkms kelo-tools libkelo-dev; do readme "$p"; done |
+			grep -o '/[a-z/]*lib/udev[a-z/.]*' || true)"
+	check "upgrade: kelo-tools' README's way to find the rule finds it" "$rule" \
+		"$(in_root "$up" sh -c "$(readme kelo-tools | grep -o 'dpkg -L kelo-tools | grep [-a-z0-9.]*' | head -n 1)")"
 	check "upgrade: dkms skips a kernel older than 6.1 (BUILD_EXCLUSIVE_KERNEL, status 77)" 77 \
 		"$(in_root "$up" sh -c "dkms build -m tavo-lib-cx25821 -v $upstream -k 5.10.0-30-amd64 > /dev/null 2>&1; echo \$?")"
 	phase "purge"
@@ -279,6 +310,25 @@ if [ -n "$prev_commit" ]; then
 	check "purge: dpkg knows none of the packages" "" \
 		"$(in_root "$up" dpkg-query -W -f='${db:Status-Abbrev}${Package}\n' 2> /dev/null | grep -E '^.. *(tavo-lib|kelo-|libkelo)' || true)"
 	cleanup_dir "$up"
+fi
+
+# ---- a group kelo that is a user's, not a system group ----
+# addgroup --system refuses it; the postinst must take it as it is.
+if [ -z "${KELO_CHROOT_DEBS:-}" ]; then
+	grp="$work/user-group"
+	fresh user-group min
+	phase "kelo-tools where a user kelo has a group kelo of its own"
+	in_root "$grp" useradd --user-group --create-home kelo
+	gid="$(in_root "$grp" getent group kelo | cut -d: -f3)"
+	repo "$grp" "${debs[@]}"
+	if ! apt_in "$grp" install -y --no-install-recommends kelo-tools > "$work/user-group.log" 2>&1; then
+		tail -n 15 "$work/user-group.log" >&2
+	fi
+	check "a user's group kelo: kelo-tools configures" "ii" \
+		"$(in_root "$grp" dpkg-query -W -f='${db:Status-Abbrev}' kelo-tools 2>&1 | tr -d ' ')"
+	check "a user's group kelo: the group stays the user's" "kelo:$gid:kelo" \
+		"$(in_root "$grp" sh -c 'getent group kelo | cut -d: -f1,3; id -gn kelo' | paste -sd:)"
+	cleanup_dir "$grp"
 fi
 
 # ---- autopkgtest ----
@@ -328,6 +378,12 @@ for i in "${!test_names[@]}"; do
 		fail=1
 		cleanup_dir "$dir"
 		continue
+	fi
+	# Only the test that builds the modules has a reason to bring DKMS.
+	if [ "${test_cmds[$i]}" != /usr/lib/dkms/dkms-autopkgtest ]; then
+		check "autopkgtest $name: its Depends bring no DKMS and no module source" "" \
+			"$(in_root "$dir" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 2> /dev/null |
+				grep -E '^ii +(dkms|.*-dkms)$' | tr -s ' ' | cut -d' ' -f2 | paste -sd' ' || true)"
 	fi
 	mkdir -p "$dir/src" "$dir/tmp/autopkgtest"
 	cp -a "$src/." "$dir/src/"

@@ -25,7 +25,7 @@ out="$root/build-habits"
 lib=cx25821_lib/tavo_lib_cx25821
 c_files=("$lib"/*.c host/kmod/*.c bench/guest/peer_tick/*.c)
 # The project's headers those C files include.
-c_headers=(host/cx25821.h "$lib"/kelo.h "$lib"/kelo_os.h "$lib"/kelo_ap.h host/kmod/*.h)
+c_headers=(host/cx25821.h "$lib"/kelo.h "$lib"/kelo_os.h "$lib"/kelo_world.h "$lib"/kelo_ap.h host/kmod/*.h)
 # A flag that W=1 adds to the kernel's C flags on every kernel we support.
 w1_flag=-Wmissing-format-attribute
 fail=0

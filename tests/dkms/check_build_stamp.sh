@@ -71,6 +71,28 @@ for bad in "SOURCE_DATE_EPOCH=12x" "KBUILD_BUILD_TIMESTAMP=not a date"; do
 	fi
 done
 
+# A value from outside with a quote or a $ runs nothing: the build stops,
+# naming the value, and the command in it never ran (the file it would make
+# is not there). The version goes through the library's Kbuild as well.
+ran="$work/ran"
+for hostile in "SOURCE_DATE_EPOCH=1' ; touch '$ran' ; echo '" \
+	"KBUILD_BUILD_TIMESTAMP=2024-01-02' ; touch '$ran' ; echo '" \
+	"KBUILD_BUILD_TIMESTAMP=\$(shell touch $ran)2024-01-02" \
+	"KBUILD_BUILD_TIMESTAMP=2024-01-02 \$\$(touch $ran)" \
+	"KELO_VERSION=1.0.6' ; touch '$ran' ; echo '" \
+	"KELO_VERSION=1.0.6\$(shell touch $ran)" \
+	"KELO_VERSION=1.0.6\\\"\$\$(touch $ran)\\\""; do
+	rm -f "$ran"
+	name="${hostile%%=*}"
+	if kmake "$hostile"; then
+		check "$name with a quote or \$: the build stops" "stopped" "built"
+	else
+		check "$name with a quote or \$: the build stops, naming $name" "yes" \
+			"$(grep -q "$name \".*\" is not a" "$work/make.log" && echo yes || tail -n 3 "$work/make.log")"
+	fi
+	check "$name with a quote or \$ runs no command: ${hostile#*=}" "not run" "$([ -e "$ran" ] && echo ran || echo "not run")"
+done
+
 # User space: the core's object as CMake builds it.
 cm="$work/cmake"
 rm -rf "$cm"

@@ -7,14 +7,26 @@ set -uo pipefail
 completion="$1"
 . "$(dirname "$0")/../shared/check.sh"
 
+# The commands, once each in the order of kelo's table, as --help lists
+# them (a row's form starts in column 3), and the simulator.
+commands="$(kelo --help | sed -n '/^Commands:/,/^$/p' | grep '^  [^ ]' |
+	awk '{ print $1 }' | uniq | tr '\n' ' ')sim"
+[ "${commands#gpio }" != "$commands" ] || { echo "no commands in kelo --help"; exit 1; }
+# The words that may follow a command, from its forms in "kelo NAME --help"
+# ("  kelo reg114 lo|hi VALUE": lo hi), words in capitals being values.
+forms() {
+	kelo "$1" --help | awk '$1 == "kelo" { print $3 }' | tr '|' '\n' | grep -v '[^a-z0-9_]' |
+		tr '\n' ' ' | sed 's/ $//'
+}
+
 # Each row: the words typed so far, the last one being completed (empty
 # for a new word) | the completions offered, space separated.
 cases=(
-	"kelo |gpio wdt info scan reg114 pins sim"
+	"kelo |$commands"
 	"kelo re|reg114"
 	"kelo --j|--json"
 	"kelo -|-d --device -j --json -h --help -V --version"
-	"kelo gpio |get set"
+	"kelo gpio |$(forms gpio)"
 	"kelo gpio get 1|1 11"
 	"kelo gpio get 0 |1 2 3 4 5 6 7 11"
 	"kelo gpio get -j 0 1 2 3 5 6 7 |4 11"
@@ -25,10 +37,10 @@ cases=(
 	"kelo gpio set 4=h|high"
 	"kelo gpio set 11=o|off on"
 	"kelo -d 1 wdt k|kick"
-	"kelo --json --device 2 gpio |get set"
-	"kelo wdt |on off kick nokick"
+	"kelo --json --device 2 gpio |$(forms gpio)"
+	"kelo wdt |$(forms wdt)"
 	"kelo wdt on |"
-	"kelo reg114 |lo hi"
+	"kelo reg114 |$(forms reg114)"
 	"kelo reg114 hi |0 1 2 3 4 5 6 7 8"
 	"kelo reg114 hi 3 |"
 	"kelo info |"

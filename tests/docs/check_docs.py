@@ -51,7 +51,7 @@ TOP = sorted(e for e in os.listdir(SRC) if not e.startswith(".") and not e.start
 SCRIPTS = sorted([f"scripts/{f}" for f in os.listdir(f"{SRC}/scripts") if os.path.isfile(f"{SRC}/scripts/{f}")] +
 		 [f"scripts/stages/{f}" for f in os.listdir(f"{SRC}/scripts/stages") if f.endswith(".sh")] +
 		 ["tests/guest_stress/run.sh", "tests/guest_fuzz/run.sh", "bench/footprint.sh",
-		  "bench/guest/run.sh", "bench/report.sh"])
+		  "bench/guest/run.sh", "bench/report.py"])
 FRAGMENTS = {f[:-7] for f in os.listdir(f"{SRC}/kernels") if f.endswith(".config") and f != "guest.config"}
 ROLES = {"6.1", "6.12", "6.12-rt", "6.1-arm64", "6.12-arm64"} | FRAGMENTS
 

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -547,6 +549,27 @@ pid_t spawn_command(int index, const std::function<long(board &)> &fn)
 	}
 	EXPECT_GT(pid, 0) << std::strerror(errno);
 	return pid;
+}
+
+void grant_group(int index)
+{
+	std::string node = KELO_SIMHOST_DEVICE + std::to_string(index);
+	EXPECT_EQ(::chown(node.c_str(), 0, member_gid), 0) << node << ": " << std::strerror(errno);
+	EXPECT_EQ(::chmod(node.c_str(), 0660), 0) << node << ": " << std::strerror(errno);
+}
+
+void ungrant_group(int index)
+{
+	std::string node = KELO_SIMHOST_DEVICE + std::to_string(index);
+	EXPECT_EQ(::chown(node.c_str(), 0, 0), 0) << node;
+	EXPECT_EQ(::chmod(node.c_str(), 0600), 0) << node;
+}
+
+bool become_member()
+{
+	gid_t group = member_gid;
+	return ::setgroups(1, &group) == 0 && ::setgid(member_uid) == 0 && ::setuid(member_uid) == 0 &&
+	       ::geteuid() == member_uid;
 }
 
 int exit_status(pid_t pid)

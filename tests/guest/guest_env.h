@@ -189,6 +189,17 @@ std::uint64_t now_us();
  * exits with -fn()'s result: 0 for success, else the errno.
  */
 pid_t spawn_command(int index, const std::function<long(board &)> &fn);
+/*
+ * A member of the device group without privilege: the board's node gets
+ * the group and mode 0660 of the packages' udev rule (grant_group, as root;
+ * ungrant_group puts back devtmpfs's root:root 0600), and become_member
+ * drops the calling process to nobody in that group only.
+ */
+inline constexpr unsigned member_uid = 65534;
+inline constexpr unsigned member_gid = 990;	/* "kelo"; the initramfs has no group file */
+void grant_group(int index);
+void ungrant_group(int index);
+bool become_member();
 /* The child's exit status, 128 + N when signal N ended it; -1 on error. */
 int exit_status(pid_t pid);
 /* The scheduler's state letter of a task ('R', 'S', 'D', ...); '?' once gone. */

@@ -16,6 +16,10 @@
 
 namespace {
 
+/* What info reads of a bound board's watchdog device from sysfs, never opened. */
+const std::string info_watchdog =
+	" watchdog_state=inactive watchdog_timeout=5 watchdog_nowayout=0 watchdog_bootstatus=0";
+
 struct kelo_result {
 	int status;
 	std::string out;
@@ -94,7 +98,7 @@ TEST_F(kelo_tool_test, second_board_is_reached_by_its_number)
 	EXPECT_EQ(r.status, 0) << r.err;
 	kelo_cli_faces f = board_faces(1);
 	EXPECT_EQ(r.out, "version=1 reversion=5 board_id=8 card_id=4 gpiochip=" + f.gpiochip +
-				 " watchdog=" + f.watchdog + "\n");
+				 " watchdog=" + f.watchdog + info_watchdog + "\n");
 	EXPECT_NE(f.gpiochip, board_faces(0).gpiochip);
 }
 
@@ -134,7 +138,7 @@ TEST_F(kelo_tool_test, says_a_silent_controller_may_be_behind_an_identity_of_zer
 	EXPECT_EQ(r.status, 0);
 	kelo_cli_faces f = board_faces(0);
 	EXPECT_EQ(r.out, "version=0 reversion=0 board_id=0 card_id=0 gpiochip=" + f.gpiochip +
-				 " watchdog=" + f.watchdog + "\n");
+				 " watchdog=" + f.watchdog + info_watchdog + "\n");
 	EXPECT_EQ(r.err, "kelo: /dev/kelo0: info: warning: all zeros: the controller may not have "
 			 "answered (the library does not tell)\n");
 }

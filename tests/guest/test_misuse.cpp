@@ -16,30 +16,13 @@
 #include <vector>
 
 #include "guest_fixture.h"
+#include "guest_test_board.h"
 #include "kelo_commands.hpp"
+#include "unbound_cases.h"
 
 namespace {
 
 /* ---- commands for a board that is not bound ---- */
-
-/* KELO_WDT's form, sequence 4: a number without a row, refused the same way. */
-constexpr std::uint32_t unknown_command = 0x40046904u;
-static_assert(kelo::command_of(unknown_command) == nullptr, "a number without a row");
-
-/* Each command of the catalogue, and a number without a row. */
-struct refused_command {
-	const char *name;
-	std::uint32_t number;
-};
-
-std::vector<refused_command> every_command()
-{
-	std::vector<refused_command> all;
-	for (const kelo::command_info &c : kelo::commands)
-		all.push_back({ c.name, c.number });
-	all.push_back({ "unknown", unknown_command });
-	return all;
-}
 
 class unbound_test : public board_test {
 protected:
@@ -50,51 +33,19 @@ protected:
 			b.bind();
 		board_test::TearDown();
 	}
-
-	/* Every command is refused before any work: no log, bus or pin traffic. */
-	void expect_every_command_refused()
-	{
-		std::uint64_t pins = b.pin_seq();
-		b.clear_xfers();
-		guest::kmsg log;
-		for (const refused_command &row : every_command()) {
-			SCOPED_TRACE(row.name);
-			union {
-				kelo_gpio_s pin;
-				std::uint32_t value;
-				unsigned char room[64];	/* more than any command copies */
-			} arg = {};
-			arg.pin = { KELO_GPIO_GET, 0, 0x5a5a5a5a };
-			if (row.number != KELO_GPIO)
-				arg.value = 1;
-			EXPECT_EQ(b.ioctl(row.number, &arg), res_enodev);
-			if (row.number == KELO_GPIO) {
-				EXPECT_EQ(arg.pin.value, 0x5a5a5a5au) << "nothing copied back";
-			}
-		}
-		EXPECT_TRUE(log.take_texts().empty());
-		EXPECT_TRUE(b.xfers().empty());
-		EXPECT_EQ(b.pin_seq(), pins);
-		EXPECT_EQ(b.rec("wdt_flag"), 0);
-	}
 };
 
+/* The cases the unit suite runs too (unbound_cases.h), through /dev/kelo0. */
 TEST_F(unbound_test, an_unbound_board_refuses_what_a_host_forwards)
 {
-	b.unbind();
-	b.set_forward_unbound(true);
-	expect_every_command_refused();
+	guest_test_board t(b);
+	unbound_cases::an_unbound_board_refuses_every_command(t);
 }
 
 TEST_F(unbound_test, a_board_never_bound_refuses_what_a_host_forwards)
 {
-	b.unbind();
-	b.zero_record();
-	b.set_forward_unbound(true);
-	expect_every_command_refused();
-	b.bind();
-	EXPECT_EQ(b.wdt(KELO_WDT_KICK), 0) << "bound again, it serves commands";
-	EXPECT_EQ(b.rec("wdt_flag"), 1);
+	guest_test_board t(b);
+	unbound_cases::a_never_bound_board_refuses_every_command(t);
 }
 
 /* ---- register 0x114 after a read that did not complete ---- */

@@ -42,6 +42,7 @@
 #include "kelo_ap.h"
 #include "kelo_commands.hpp"
 #include "kelo_simhost_ioctl.h"
+#include "kernel_log_reader.h"
 #include "lcg.h"
 #include "reg114_oracle.h"
 #include "test_results.h"
@@ -470,49 +471,6 @@ void run_unprivileged(const int fds[boards])
 	}
 }
 
-/* ---- the kernel log, as it is written ---- */
-
-struct kmsg_scan {
-	int fd = -1;
-	std::uint64_t records = 0;
-	std::uint64_t overruns = 0;	/* records overwritten before they were read */
-	std::uint64_t removed_held = 0;	/* gpiochips removed with lines requested */
-	std::vector<std::string> bad;
-
-	void open_at_end()
-	{
-		fd = ::open("/dev/kmsg", O_RDONLY | O_NONBLOCK);
-		::lseek(fd, 0, SEEK_END);
-	}
-	void drain()
-	{
-		static const char *const patterns[] = {
-			"WARNING:", "BUG:", "BUG ", "Oops", "general protection fault", "Call Trace",
-			"possible circular locking", "possible recursive locking", "lockdep",
-			"INFO: task", "soft lockup", "hard LOCKUP", "UBSAN", "KASAN", "refcount_t",
-			"list_add corruption", "list_del corruption", "sleeping function called",
-			"scheduling while atomic",
-		};
-		char buf[8192];
-		for (;;) {
-			ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
-			if (n < 0 && errno == EPIPE) {
-				overruns++;
-				continue;
-			}
-			if (n <= 0)
-				return;
-			buf[n] = 0;
-			records++;
-			if (std::strstr(buf, guest::chip_removed_with_lines_held))
-				removed_held++;
-			for (const char *p : patterns)
-				if (std::strstr(buf, p) && bad.size() < 20)
-					bad.emplace_back(buf);
-		}
-	}
-};
-
 /* ---- the kick line and the rebinds, as the host's pin history shows them ---- */
 
 struct pin_log {
@@ -548,7 +506,7 @@ struct stress_run {
 	/* This process keeps both device nodes open throughout, for the debugfs views. */
 	guest::board view[boards] = { guest::board(0), guest::board(1) };
 	long long tainted = 0, lib_refs = 0, host_refs = 0;
-	kmsg_scan kmsg;
+	kernel_log_reader kmsg{ guest::chip_removed_with_lines_held };
 	pin_log pins[boards];
 	long long tog0 = 0, tog_end = 0;	/* board 0's phase word at both ends of the history */
 	std::uint64_t start_us = 0, stop_us = 0;
@@ -593,7 +551,7 @@ void stress_run::prepare()
 			l = -1;
 	}
 
-	kmsg.open_at_end();
+	EXPECT_EQ(kmsg.open_at_end(), 0) << "the kernel log cannot be read";
 	for (int b = 0; b < boards; b++)
 		pins[b].next_seq = view[b].pin_seq();
 	/*
@@ -688,8 +646,9 @@ void stress_run::check_kernel_and_commands()
 {
 	EXPECT_EQ(shared->wrongs.count.load(), 0u) << "first: " << shared->wrongs.first;
 	EXPECT_EQ(shared->lost.load(), 0u) << "register field updates lost";
-	EXPECT_TRUE(kmsg.bad.empty()) << kmsg.bad.size() << " bad kernel log records, first: "
-				      << kmsg.bad.front();
+	EXPECT_TRUE(kmsg.counts().faults.empty())
+		<< kmsg.counts().faults.size() << " kernel log records of a fault, first: "
+		<< kmsg.counts().faults.front();
 	EXPECT_EQ(sys_number("/proc/sys/kernel/tainted"), tainted);
 	/*
 	 * The faces process holds up to two lines of board 1 at a time: each
@@ -697,10 +656,10 @@ void stress_run::check_kernel_and_commands()
 	 * gpiolib keeps them for good.
 	 */
 	long long refs = sys_number("/sys/module/tavo_lib_cx25821/refcnt");
-	long long held = guest::gpiolib_keeps_removed_lines_module() ? (long long)kmsg.removed_held : 0;
-	EXPECT_GE(refs, lib_refs + held) << kmsg.removed_held << " chip removals with lines held";
-	EXPECT_LE(refs, lib_refs + 2 * held) << kmsg.removed_held << " chip removals with lines held";
-	EXPECT_EQ(kmsg.overruns, 0u) << "the count of chip removals with lines held may be short";
+	long long held = guest::gpiolib_keeps_removed_lines_module() ? (long long)kmsg.counts().watched : 0;
+	EXPECT_GE(refs, lib_refs + held) << kmsg.counts().watched << " chip removals with lines held";
+	EXPECT_LE(refs, lib_refs + 2 * held) << kmsg.counts().watched << " chip removals with lines held";
+	EXPECT_EQ(kmsg.counts().overruns, 0u) << "the count of chip removals with lines held may be short";
 	EXPECT_EQ(sys_number("/sys/module/kelo_simhost/refcnt"), host_refs);
 	for (const unbound_span &s : spans)
 		EXPECT_EQ(s.seq_before_bind, s.seq_after_unbind) << "set-pin calls while board 1 was unbound";
@@ -807,7 +766,8 @@ void stress_run::report()
 		    (stop_us - start_us) / 1e6, int(roles), boards, (unsigned long long)total,
 		    per_role.c_str(), (unsigned long long)skipped, spans.size(),
 		    (unsigned long long)kicks, (unsigned long long)shared->lost.load(),
-		    (unsigned long long)kmsg.records, (unsigned long long)kmsg.overruns, kmsg.bad.size(),
+		    (unsigned long long)kmsg.counts().records, (unsigned long long)kmsg.counts().overruns,
+		    kmsg.counts().faults.size(),
 		    sys_number("/proc/sys/kernel/tainted"), sys_number("/sys/module/tavo_lib_cx25821/refcnt"),
 		    sys_number("/sys/module/kelo_simhost/refcnt"));
 	EXPECT_GT(shared->ops[role_nobody].load(), 0u);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Every JSON document kelo and the simulator print holds to the schema of
- * the man page: each key one type, whatever the command's outcome.
+ * the man page: each key one type, whatever the command's outcome. The
+ * schema has an entry for exactly the commands of the tables, and the
+ * script gives each of them a result.
  */
 #include <fstream>
 #include <set>
@@ -9,8 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "e2e.h"
-#include "json_schema.h"
+#include "help_catalogue.h"
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
@@ -93,17 +94,68 @@ TEST(kelo_json, every_json_document_holds_to_the_man_pages_schema)
 		if (v.member("result"))	/* an unknown command's usage error shows no entry */
 			commands.insert(v.member("command")->text);
 	}
-	/* every entry of the schema was seen */
+	/* the schema's entries are the tables' commands, and each gave a result */
+	std::set<std::string> entries, tables;
 	for (const auto &n : named)
-		if (n.first != "envelope" && n.first != "error" && n.first != "warning" && n.first != "row") {
-			EXPECT_TRUE(commands.count(n.first)) << n.first << " gave no result";
-		}
+		if (n.first != "envelope" && n.first != "error" && n.first != "warning" && n.first != "row")
+			entries.insert(n.first);
+	help_catalogue cat = read_help_catalogue();
+	for (const help_catalogue::row &r : cat.board_commands)
+		for (const std::string &c : help_catalogue::document_commands(r))
+			tables.insert(c);
+	for (const std::string &c : help_catalogue::names(cat.commands))
+		tables.insert(c);
+	EXPECT_EQ(entries, tables) << "the man page's schema, one entry per command of the tables";
+	for (const std::string &c : tables)
+		EXPECT_TRUE(commands.count(c)) << c << " gave no result: run it in the script above";
 	/* warnings are in the document, as on stderr */
 	EXPECT_THAT(p.out, AllOf(HasSubstr("\"warnings\":[{\"item\":\"10=1\",\"message\":\"pin 10 is the watchdog "
 					   "kick line and kicking is on: "),
 				 HasSubstr("\"warnings\":[{\"item\":\"5\",\"message\":\"not a watchdog mode"),
 				 HasSubstr("\"warnings\":[{\"message\":\"all zeros: the controller may not have "
 					   "answered (the library does not tell)\"}]")));
+}
+
+/*
+ * Each command of the tables alone, whatever it answers, and a fault of
+ * each kind of the table hold to the schema too.
+ */
+TEST(kelo_json, every_command_of_the_tables_alone_holds_to_the_schema)
+{
+	json_schemas named = man_schema();
+	help_catalogue cat = read_help_catalogue();
+	std::vector<std::string> names = help_catalogue::names(cat.board_commands);
+	for (const std::string &n : help_catalogue::names(cat.commands))
+		if (n != "quit")
+			names.push_back(n);
+	names.push_back("quit");
+	std::string script;
+	for (const std::string &n : names)
+		script += (script.empty() ? "" : "; ") + n;
+	/* and a fault of every kind, its parameter (or skip) 1, listed with the others */
+	std::string faults;
+	std::size_t kinds = 0;
+	for (const std::string &k : cat.fault_names())
+		if (k != "clear") {
+			faults += "fault " + k + " mcu 1; ";
+			kinds++;
+		}
+	script = faults + "fault; fault clear; " + script;
+	for (std::size_t i = 0; i < kinds + 2; i++)
+		names.insert(names.begin(), "fault");
+	program_result p = quiet_sim(script, { "--json" });
+	std::vector<std::string> docs = lines(p.out);
+	ASSERT_EQ(docs.size(), names.size()) << "one document per command\n" << show(p);
+	for (std::size_t i = 0; i < docs.size(); i++) {
+		SCOPED_TRACE(names[i] + ": " + docs[i]);
+		json_value v;
+		std::string error;
+		ASSERT_TRUE(json_parse(docs[i], &v, &error)) << error;
+		json_value envelope;
+		envelope.type = json_value::string;
+		envelope.text = "envelope";
+		EXPECT_EQ(json_check(v, envelope, named, "document"), "");
+	}
 }
 
 } // namespace

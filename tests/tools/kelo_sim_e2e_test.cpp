@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e.h"
+#include "help_catalogue.h"
 
 using ::testing::AllOf;
 using ::testing::ContainsRegex;
@@ -542,12 +542,11 @@ TEST(kelo_sim, help_lists_every_command_and_fault)
 {
 	program_result p = quiet_sim("help");
 	EXPECT_EQ(p.status, 0) << show(p);
-	for (const char *word : { "gpio get [PIN...]", "gpio set PIN=VALUE...", "wdt on|off|kick|nokick|MODE",
-				  "reg114 lo|hi VALUE", "pins", "--json", "bind [N]", "unbind [N]", "board N",
-				  "history|timeline [PIN|all] [wave]", "state", "sleep SECONDS", "expect STATUS",
-				  "log on|off", "echo TEXT", "quit|exit [STATUS]", "help|? [TOPIC]",
-				  "fault no_answer ADDR [SKIP]", "'noanswer')", "fault short_reply ADDR BYTES [SKIP]",
-				  "fault result ADDR VALUE [SKIP]", "fault late_reply ADDR US [SKIP]", "fault clear" })
+	help_catalogue cat = read_help_catalogue();
+	for (const auto *rows : { &cat.board_commands, &cat.commands, &cat.faults })
+		for (const help_catalogue::row &r : *rows)
+			EXPECT_THAT(p.out, HasSubstr("  " + r.usage));
+	for (const char *word : { "gpio get [PIN...]", "--json", "'noanswer')", "fault clear" })
 		EXPECT_THAT(p.out, HasSubstr(word));
 }
 
@@ -555,6 +554,12 @@ TEST(kelo_sim, the_tour_walks_through_everything_and_exits_0)
 {
 	program_result p = run_program({ KELO_BIN, "sim", "--tour" });
 	EXPECT_EQ(p.status, 0) << show(p);
+	/* every form of every board command of the table, as the commands run show */
+	help_catalogue cat = read_help_catalogue();
+	for (const help_catalogue::row &r : cat.board_commands)
+		for (const std::string &form : help_catalogue::document_commands(r))
+			EXPECT_THAT(p.err, ContainsRegex("> (expect [0-9] )?" + form + "( |\n)"))
+				<< "the tour never runs " << form;
 	std::string board_errors;	/* stderr has the kernel's lines and the commands run too */
 	for (const std::string &l : lines_of(p.err))
 		if (l.rfind("kelo: sim:", 0) == 0)
@@ -613,11 +618,14 @@ TEST(kelo_sim, its_own_usage_errors_exit_2)
 		EXPECT_EQ(p.status, 2) << show(p);
 		EXPECT_EQ(p.err, std::string(r.err) + "Try 'kelo sim --help' for more information.\n");
 	}
+	std::string kinds;	/* "no_answer, short_reply, ..., or clear" */
+	std::vector<std::string> names = read_help_catalogue().fault_names();
+	for (std::size_t i = 0; i < names.size(); i++)
+		kinds += (i ? i + 1 == names.size() ? ", or " : ", " : "") + names[i];
 	program_result p = quiet_sim("board 5; fault bogus; sleep x");
 	EXPECT_EQ(p.status, 2) << show(p);
 	EXPECT_THAT(p.err, AllOf(HasSubstr("kelo: board: no board '5' (boards 0-0)\n"),
-				 HasSubstr("kelo: fault: no fault 'bogus': no_answer, short_reply, result, late_reply, or "
-					   "clear expected\n"),
+				 HasSubstr("kelo: fault: no fault 'bogus': " + kinds + " expected\n"),
 				 HasSubstr("kelo: sleep: SECONDS expected (0 to 600)\n")));
 }
 

@@ -164,6 +164,38 @@ TEST_F(board_model_test, a_late_reply_moves_the_controllers_answer)
 	EXPECT_EQ(b.mcu.reply_delay_us, board::mcu_reply_delay_us);
 }
 
+/*
+ * Every kind of the table, with its sample parameter at every address,
+ * changes what a register read and a controller request give: a kind
+ * added to the table without its effect on the bus fails here.
+ */
+TEST_F(board_model_test, every_fault_kind_changes_what_the_bus_gives)
+{
+	/* Results and bytes of a register read of 0x114 and of a controller request and reply. */
+	auto probe = [this](const board::fault *f) {
+		board::init(&b, board::default_config);
+		board::reg_write(&b, 0x114, 0x12345678);
+		if (f) {
+			EXPECT_TRUE(board::add_fault(&b, *f));
+		}
+		std::vector<int> seen;
+		kelo_u8 pointer[2] = { 0x01, 0x14 }, value[4] = { 0xee, 0xee, 0xee, 0xee };
+		seen.push_back(xfer({ write_msg(0x44, pointer, 2), read_msg(0x44, value, 4) }, 0));
+		seen.insert(seen.end(), value, value + 4);
+		kelo_u8 request[5] = { 0x11, 0, 0, 0, 0 }, reply[4] = { 0xee, 0xee, 0xee, 0xee };
+		seen.push_back(xfer({ write_msg(0x78, request, 5) }, 1000));
+		seen.push_back(xfer({ read_msg(0x78, reply, 4) }, 1000 + board::mcu_reply_delay_us));
+		seen.insert(seen.end(), reply, reply + 4);
+		return seen;
+	};
+	const std::vector<int> clean = probe(nullptr);
+	for (const board::fault_kind_row &r : board::fault_kinds) {
+		SCOPED_TRACE(r.name);
+		board::fault f = { r.kind, board::any_addr, r.param_sample, 0 };
+		EXPECT_NE(probe(&f), clean);
+	}
+}
+
 /* Each kind's row bounds its parameter; every host takes or refuses by it. */
 TEST_F(board_model_test, a_fault_outside_its_rows_bounds_is_refused)
 {

@@ -6,16 +6,14 @@
  */
 #include "fixture.h"
 #include "kelo_commands.hpp"
-#include "test_results.h"
 #include "kelo_os.h"
+#include "sim_test_board.h"
+#include "test_results.h"
+#include "unbound_cases.h"
 
 using ::testing::IsEmpty;
 
 namespace {
-
-/* KELO_WDT's form, sequence 4: a number without a row, refused the same way. */
-constexpr kelo_u32 unknown_command = 0x40046904u;
-static_assert(kelo::command_of(unknown_command) == nullptr, "a number without a row");
 
 /* An argument that every command accepts: a readable pin, mode 1, field 1. */
 unsigned long valid_arg(unsigned int cmd)
@@ -25,60 +23,22 @@ unsigned long valid_arg(unsigned int cmd)
 	return ukern::umem_map_value(kelo_u32(1));
 }
 
-class unbound_board_test : public kelo_test {
-protected:
-	/* Everything a refused command must have left alone. */
-	void expect_refused_before_any_work(sim_host &h, unsigned int cmd, size_t pins_before)
-	{
-		unsigned long arg = valid_arg(cmd);
-		ukern::copy_counts before = ukern::umem_copies();
-		EXPECT_EQ(h.ioctl(0, cmd, arg), res_enodev);
-		ukern::copy_counts after = ukern::umem_copies();
-		EXPECT_EQ(after.from_user, before.from_user);
-		EXPECT_EQ(after.to_user, before.to_user);
-		EXPECT_EQ(h.pin_history(0).size(), pins_before);
-		EXPECT_THAT(h.transfers(0), IsEmpty());
-		EXPECT_EQ(log(), "");
-	}
+using unbound_board_test = kelo_test;
 
-	/* Each command of the catalogue, and a number without a row. */
-	void expect_every_command_refused(sim_host &h, size_t pins_before)
-	{
-		for (const kelo::command_info &c : kelo::commands) {
-			SCOPED_TRACE(c.name);
-			expect_refused_before_any_work(h, c.number, pins_before);
-		}
-		SCOPED_TRACE("unknown");
-		expect_refused_before_any_work(h, unknown_command, pins_before);
-	}
-};
-
+/* The cases the guest suite runs too (unbound_cases.h), over the simulated host. */
 TEST_F(unbound_board_test, never_bound_board_refuses_every_command_with_enodev)
 {
 	sim_host &h = make_host();
-	h.dev(0)->i2c_bus_ptr = h.bus(0);
-	expect_every_command_refused(h, 0);
-	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
+	sim_test_board b(h, 0);
+	unbound_cases::a_never_bound_board_refuses_every_command(b);
 }
 
 TEST_F(unbound_board_test, unbound_board_refuses_every_command_with_enodev)
 {
-	sim_host &h = bound_host(board_setup().reg114(0xFFFFFFFF));
-	h.unbind(0);
-	size_t pins = h.pin_history(0).size();
-	expect_every_command_refused(h, pins);
-	EXPECT_EQ(h.dev(0)->wdt_flag, 0);
-	EXPECT_EQ(h.reg(0, 0x114), 0xFFFFFFFFu);
-}
-
-TEST_F(unbound_board_test, a_board_bound_again_serves_commands)
-{
-	sim_host &h = bound_host();
-	h.unbind(0);
-	ASSERT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), res_enodev);
-	h.bind(0);
-	EXPECT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), 0);
-	EXPECT_EQ(h.dev(0)->wdt_flag, 1);
+	sim_host &h = make_host(board_setup().reg114(0xFFFFFFFF));
+	sim_test_board b(h, 0);
+	b.bind();
+	unbound_cases::an_unbound_board_refuses_every_command(b);
 }
 
 TEST_F(unbound_board_test, unbinding_one_board_leaves_the_other_served)

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0
-/* The programmable pins, through the command entry with real user copies. */
+/*
+ * The programmable pins, through the command entry with real user copies:
+ * the cases both worlds share, and what only user memory can show (a
+ * record that cannot be copied in, or back).
+ */
 #include "fixture.h"
-#include "pin_oracle.h"
+#include "pin_cases.h"
 #include "recording_pins.h"
+#include "sim_test_board.h"
 #include "test_results.h"
 
 using ::testing::ElementsAre;
@@ -29,89 +34,23 @@ protected:
 	}
 };
 
-TEST_F(pins_test, read_returns_the_bit_of_the_pins_bridge_line)
+/* The cases the guest suite runs too (pin_cases.h), over the simulated host. */
+TEST_F(pins_test, read_returns_the_bit_of_the_pins_line)
 {
-	for (kelo_u32 pin = 0; pin < KELO_PIO_COUNT; pin++) {
-		const pin_oracle &r = pin_oracle_table[pin];
-		SCOPED_TRACE(testing::Message() << "pin " << pin << " line " << r.line);
-		for (bool high : { true, false }) {
-			set_levels(high ? 1u << r.line : ~(1u << r.line));
-			get_lines.clear();
-			ukern::log_clear();
-			unsigned long arg = gpio_record(KELO_GPIO_GET, pin, 0x5a5a5a5a);
-			if (!r.readable) {
-				EXPECT_EQ(gpio(arg), res_efault);
-				EXPECT_EQ(log(), "\n PIO " + std::to_string(pin) + " not support input");
-				EXPECT_THAT(get_lines, IsEmpty());
-				EXPECT_EQ(record(arg).value, 0x5a5a5a5au) << "the record is not written";
-				continue;
-			}
-			EXPECT_EQ(gpio(arg), 0);
-			EXPECT_THAT(get_lines, ElementsAre(r.line));
-			kelo_gpio_s back = record(arg);
-			EXPECT_EQ(back.cmd, kelo_u32(KELO_GPIO_GET));
-			EXPECT_EQ(back.num, pin);
-			EXPECT_EQ(back.value, high ? 1u : 0u);
-			EXPECT_EQ(log(), "");
-		}
-	}
+	sim_test_board b(host(), 0);
+	pin_cases::read_returns_the_bit_of_the_pins_line(b);
 }
 
-TEST_F(pins_test, drive_sets_the_pins_bridge_line_and_writes_nothing_back)
+TEST_F(pins_test, drive_sets_only_the_pins_line)
 {
-	struct level_row {
-		kelo_u32 value;
-		int level;
-	};
-	const level_row levels[] = { { 1, 1 }, { 0, 0 }, { 256, 1 }, { 0x80000000, 1 } };
-	for (kelo_u32 pin = 0; pin < KELO_PIO_COUNT; pin++) {
-		const pin_oracle &r = pin_oracle_table[pin];
-		for (const level_row &l : levels) {
-			SCOPED_TRACE(testing::Message() << "pin " << pin << " value " << l.value);
-			set_calls.clear();
-			ukern::log_clear();
-			unsigned long arg = gpio_record(KELO_GPIO_SET, pin, l.value);
-			if (!r.drivable) {
-				EXPECT_EQ(gpio(arg), res_efault);
-				EXPECT_EQ(log(), "\n PIO " + std::to_string(pin) + " not support output");
-				EXPECT_THAT(set_calls, IsEmpty());
-				continue;
-			}
-			EXPECT_EQ(gpio(arg), 0);
-			EXPECT_THAT(set_calls, ElementsAre(std::pair(r.line, l.level)));
-			EXPECT_EQ(record(arg).value, l.value);
-			EXPECT_EQ(log(), "");
-		}
-	}
-	EXPECT_EQ(ukern::umem_copies().to_user, 0);
+	sim_test_board b(host(), 0);
+	pin_cases::drive_sets_only_the_pins_line(b);
 }
 
-TEST_F(pins_test, pin_number_is_checked_before_the_sub_command)
+TEST_F(pins_test, refusals_log_their_line_and_return_efault)
 {
-	struct row {
-		kelo_u32 cmd;
-		kelo_u32 num;
-		const char *line;
-	};
-	const row rows[] = {
-		{ KELO_GPIO_GET, 12, "\n pio num  12 over" },
-		{ KELO_GPIO_SET, 13, "\n pio num  13 over" },
-		{ 7, 12, "\n pio num  12 over" },
-		{ KELO_GPIO_GET, 0xffffffff, "\n pio num  -1 over" },
-		{ KELO_GPIO_SET, 0x80000000, "\n pio num  -2147483648 over" },
-		{ 0, 3, "KELO_GPIO not support cmd 0x0 \n" },
-		{ 3, 3, "KELO_GPIO not support cmd 0x3 \n" },
-		{ 0xdeadbeef, 11, "KELO_GPIO not support cmd 0xdeadbeef \n" },
-	};
-	for (const row &r : rows) {
-		SCOPED_TRACE(r.line);
-		ukern::log_clear();
-		EXPECT_EQ(gpio(gpio_record(r.cmd, r.num, 1)), res_efault);
-		EXPECT_EQ(log(), r.line);
-	}
-	EXPECT_THAT(get_lines, IsEmpty());
-	EXPECT_THAT(set_calls, IsEmpty());
-	EXPECT_EQ(ukern::umem_copies().to_user, 0);
+	sim_test_board b(host(), 0);
+	pin_cases::refusals_log_their_line_and_return_efault(b);
 }
 
 TEST_F(pins_test, record_that_cannot_be_copied_in_does_nothing)

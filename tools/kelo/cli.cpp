@@ -5,6 +5,8 @@
  */
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <getopt.h>
 #include <sstream>
 
 #include "cli.h"
@@ -15,17 +17,30 @@ const char *const kelo_version = KELO_VERSION;
 /* gpio appears twice, one row per form; the first row of a name dispatches. */
 const cli_command cli_commands[] = {
 	/* gpio's pins are offered by what each can do (complete.cpp), from the pin table. */
-	{ "gpio", cmd_gpio, "gpio get [PIN...]", "read pins; none: every readable pin", "get", "", true,
-	  "gpio" },
-	{ "gpio", cmd_gpio, "gpio set PIN=VALUE...", "drive pins to VALUE, low or high", "set", "", true,
-	  "gpio" },
-	{ "wdt", cmd_wdt, "wdt on|off|kick|nokick|MODE", "send watchdog mode 1, 2, 98, 99 or MODE",
-	  "on off kick nokick", "", false, "wdt" },
-	{ "info", cmd_info, "info", "read the board controller's identity", "", "", false, "mcu_info" },
-	{ "scan", cmd_scan, "scan", "probe the board's I2C bus", "", "", false, "i2c_scan" },
-	{ "reg114", cmd_reg114, "reg114 lo|hi VALUE", "send bits 0-3 or 16-19 of register 0x114",
-	  "lo hi", "0 1 2 3 4 5 6 7 8", false, "reg114_lo reg114_hi" },
-	{ "pins", cmd_pins, "pins", "the pin table: pin, bridge line, read, drive", "", "", false, "" },
+	cli_command{ "gpio", cmd_gpio }
+		.form("gpio get [PIN...]", "read pins; none: every readable pin")
+		.completes("get", "", true)
+		.issuing("gpio"),
+	cli_command{ "gpio", cmd_gpio }
+		.form("gpio set PIN=VALUE...", "drive pins to VALUE, low or high")
+		.completes("set", "", true)
+		.issuing("gpio"),
+	cli_command{ "wdt", cmd_wdt }
+		.form("wdt on|off|kick|nokick|MODE", "send watchdog mode 1, 2, 98, 99 or MODE")
+		.completes("on off kick nokick")
+		.issuing("wdt"),
+	cli_command{ "info", cmd_info }
+		.form("info", "read the board controller's identity")
+		.issuing("mcu_info"),
+	cli_command{ "scan", cmd_scan }
+		.form("scan", "probe the board's I2C bus")
+		.issuing("i2c_scan"),
+	cli_command{ "reg114", cmd_reg114 }
+		.form("reg114 lo|hi VALUE", "send bits 0-3 or 16-19 of register 0x114")
+		.completes("lo hi", "0 1 2 3 4 5 6 7 8")
+		.issuing("reg114_lo reg114_hi"),
+	cli_command{ "pins", cmd_pins }
+		.form("pins", "the pin table: pin, bridge line, read, drive"),
 };
 const std::size_t cli_command_count = sizeof(cli_commands) / sizeof(cli_commands[0]);
 
@@ -52,17 +67,13 @@ namespace {
 constexpr std::size_t help_col = 32, help_width = 79;	/* columns of a help row */
 constexpr std::size_t help_indent = 8;	/* a help below its form */
 
-struct long_option {
-	const char *name;
-	char short_name;
-	bool needs_arg;
-};
-
-constexpr long_option long_options[] = {
-	{ "device", 'd', true },
-	{ "json", 'j', false },
-	{ "help", 'h', false },
-	{ "version", 'V', false },
+/* kelo's options, as getopt_long reads them (kelo sim's are in sim_main.cpp). */
+const option long_options[] = {
+	{ "device", required_argument, nullptr, 'd' },
+	{ "json", no_argument, nullptr, 'j' },
+	{ "help", no_argument, nullptr, 'h' },
+	{ "version", no_argument, nullptr, 'V' },
+	{ nullptr, 0, nullptr, 0 },
 };
 
 bool is_option(const std::string &a)
@@ -107,9 +118,77 @@ void cli_print_text(std::ostream &out, const std::string &text)
 	out << line << "\n";
 }
 
+namespace {
+
+/*
+ * argv for getopt_long, which kelo's options have always meant: a bundle
+ * ends at its first unknown letter (-xj is -x alone), a long option is
+ * spelled whole (getopt_long takes abbreviations), and a word of '-' and
+ * a digit is a word. Such words go in as stand-ins, "\x01" and the word's
+ * index (a number) or "--\x01" and it (an unknown option), and come back out.
+ */
+std::vector<std::string> getopt_words(const std::vector<std::string> &args, bool anywhere)
+{
+	std::vector<std::string> in = { "kelo" };
+	bool options = true;
+	for (std::size_t i = 0; i < args.size(); i++) {
+		std::string a = args[i];
+		bool takes_next = false;
+		if (options && a == "--") {
+			options = false;
+		} else if (options && is_option(a) && a[1] == '-') {
+			std::size_t eq = a.find('=');
+			std::string name = a.substr(2, eq == std::string::npos ? eq : eq - 2);
+			bool known = false;
+			for (const option *l = long_options; l->name; l++)
+				known = known || name == l->name;
+			if (!known) {	/* getopt_long would take it for an abbreviation */
+				in.push_back("--\x01" + std::to_string(i));
+				continue;
+			}
+			takes_next = a == "--device";
+		} else if (options && is_option(a)) {
+			for (std::size_t k = 1; k < a.size(); k++) {
+				if (a[k] == 'd') {
+					takes_next = k + 1 == a.size();
+					break;
+				}
+				if (!std::strchr("jhV", a[k])) {
+					a.resize(k + 1);
+					break;
+				}
+			}
+		} else if (!anywhere) {
+			options = false;
+		}
+		in.push_back(!is_option(a) && a.size() >= 2 && a[0] == '-' ? "\x01" + std::to_string(i) : a);
+		if (takes_next && i + 1 < args.size()) {
+			i++;
+			in.push_back(args[i][0] == '-' ? "\x01" + std::to_string(i) : args[i]);
+		}
+	}
+	return in;
+}
+
+} // namespace
+
 std::string cli_parse_options(const std::vector<std::string> &args, bool anywhere,
 			      cli_options *o, std::vector<std::string> *words, std::string *item)
 {
+	std::vector<std::string> in = getopt_words(args, anywhere);
+	auto original = [&](const char *w) {
+		if (w[0] == '\x01')
+			return args[std::stoul(w + 1)];
+		if (w[0] == '-' && w[1] == '-' && w[2] == '\x01')
+			return args[std::stoul(w + 3)];
+		return std::string(w);
+	};
+	std::vector<char *> argv;
+	for (std::string &a : in)
+		argv.push_back(&a[0]);
+	argv.push_back(nullptr);
+	int argc = int(in.size());
+
 	std::string first;
 	auto note = [&](const std::string &e, const std::string &at) {
 		if (first.empty() && !e.empty()) {
@@ -117,75 +196,34 @@ std::string cli_parse_options(const std::vector<std::string> &args, bool anywher
 			*item = at;
 		}
 	};
-	bool options = true;
-	for (std::size_t i = 0; i < args.size(); i++) {
-		const std::string &a = args[i];
-		if (!options || !is_option(a)) {
-			words->push_back(a);
-			if (!anywhere)
-				options = false;
-			continue;
-		}
-		if (a == "--") {
-			options = false;
-			continue;
-		}
-		if (a[1] == '-') {
-			std::size_t eq = a.find('=');
-			std::string name = a.substr(2, eq == std::string::npos ? eq : eq - 2);
-			const long_option *lo = nullptr;
-			for (const long_option &l : long_options)
-				if (name == l.name)
-					lo = &l;
-			if (!lo) {
-				note("unknown option '" + a.substr(0, eq) + "'", a);
-				continue;
-			}
-			std::string spelled = "--" + name, arg;
-			if (!lo->needs_arg && eq != std::string::npos) {
-				note("option '" + spelled + "' takes no argument", a);
-				continue;
-			}
-			if (lo->needs_arg) {
-				if (eq != std::string::npos) {
-					arg = a.substr(eq + 1);
-				} else if (i + 1 < args.size()) {
-					arg = args[++i];
-				} else {
-					note("option '" + spelled + "' needs an argument", a);
-					continue;
-				}
-			}
-			note(apply(lo->short_name, &arg, spelled, o), arg);
-			continue;
-		}
-		/* Short options, bundled: -jd 1, -d1. */
-		for (std::size_t k = 1; k < a.size(); k++) {
-			const long_option *lo = nullptr;
-			for (const long_option &l : long_options)
-				if (a[k] == l.short_name)
-					lo = &l;
-			std::string spelled = std::string("-") + a[k];
-			if (!lo) {
-				note("unknown option '" + spelled + "'", spelled);
-				break;
-			}
-			std::string arg;
-			if (lo->needs_arg) {
-				if (k + 1 < a.size()) {
-					arg = a.substr(k + 1);
-				} else if (i + 1 < args.size()) {
-					arg = args[++i];
-				} else {
-					note("option '" + spelled + "' needs an argument", spelled);
-					break;
-				}
-				note(apply(lo->short_name, &arg, spelled, o), arg);
-				break;
-			}
-			note(apply(lo->short_name, &arg, spelled, o), "");
+	optind = 0;	/* glibc: start afresh */
+	opterr = 0;
+	for (;;) {
+		int li = -1;
+		int c = getopt_long(argc, argv.data(), anywhere ? ":d:jhV" : "+:d:jhV", long_options, &li);
+		if (c == -1)
+			break;
+		/* a long option's error leaves optind past its word */
+		std::string word = optind > 0 ? original(argv[optind - 1]) : "";
+		std::string named = word.substr(0, word.find('='));
+		bool long_error = word.rfind("--", 0) == 0;
+		if (c == '?' && (optopt == 0 || (std::strchr("jhV", optopt) && long_error))) {
+			note(optopt ? "option '" + named + "' takes no argument" : "unknown option '" + named + "'",
+			     word);
+		} else if (c == '?') {
+			note("unknown option '-" + std::string(1, char(optopt)) + "'", "-" + std::string(1, char(optopt)));
+		} else if (c == ':') {
+			std::string spelled = long_error ? named : "-" + std::string(1, char(optopt));
+			note("option '" + spelled + "' needs an argument", long_error ? word : spelled);
+		} else {
+			std::string arg = optarg ? original(optarg) : "";
+			std::string spelled = li >= 0 ? "--" + std::string(long_options[li].name)
+						      : "-" + std::string(1, char(c));
+			note(apply(char(c), &arg, spelled, o), arg);
 		}
 	}
+	for (int i = optind; i < argc; i++)
+		words->push_back(original(argv[i]));
 	return first;
 }
 

@@ -122,16 +122,42 @@ struct cmd_ctx {
 int cli_main(const std::vector<std::string> &args, cli_env &env, std::ostream &out,
 	     std::ostream &err);
 
-/* One board command: its name, its forms, and what it does. */
+/*
+ * One form of a board command: its name, the form and what it does. A row
+ * is its name and function followed by named setters, each field by its
+ * name: cli_command{ "scan", cmd_scan }.form("scan", "probe ...").issuing("i2c_scan").
+ */
 struct cli_command {
-	const char *name;
-	int (*fn)(cmd_ctx &c, const std::vector<std::string> &args);
-	const char *usage;
-	const char *help;
-	const char *words;	/* the words that may follow the name in this form, for completion */
-	const char *values;	/* the words that may follow one of those, for completion */
-	bool values_repeat;	/* values for every word after it, not just the next */
-	const char *issues;	/* the library's commands it issues (kelo_commands.hpp names) */
+	const char *name = nullptr;
+	int (*fn)(cmd_ctx &c, const std::vector<std::string> &args) = nullptr;
+	const char *usage = "";
+	const char *help = "";
+	const char *words = "";	/* the words that may follow the name in this form, for completion */
+	const char *values = "";	/* the words that may follow one of those, for completion */
+	bool values_repeat = false;	/* values for every word after it, not just the next */
+	const char *issues = "";	/* the library's commands it issues (kelo_commands.hpp names) */
+
+	constexpr cli_command form(const char *u, const char *h) const
+	{
+		cli_command c = *this;
+		c.usage = u;
+		c.help = h;
+		return c;
+	}
+	constexpr cli_command completes(const char *w, const char *v = "", bool repeat = false) const
+	{
+		cli_command c = *this;
+		c.words = w;
+		c.values = v;
+		c.values_repeat = repeat;
+		return c;
+	}
+	constexpr cli_command issuing(const char *library_commands) const
+	{
+		cli_command c = *this;
+		c.issues = library_commands;
+		return c;
+	}
 };
 extern const cli_command cli_commands[];
 extern const std::size_t cli_command_count;

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * unbound_cases.h - a board that is not bound, as both test worlds check
+ * it on a test_board: every command of the catalogue, and a number without
+ * a row, that a host hands to the library for an unbound or never bound
+ * board is refused with ENODEV before any work (no copy, log, transfer or
+ * pin call), and a board bound again serves commands.
+ */
+#ifndef KELO_UNBOUND_CASES_H
+#define KELO_UNBOUND_CASES_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "kelo_commands.hpp"
+#include "test_board.h"
+#include "test_results.h"
+
+namespace unbound_cases {
+
+/* KELO_WDT's form, sequence 4: a number without a row, refused the same way. */
+constexpr kelo_u32 unknown_command = 0x40046904u;
+static_assert(kelo::command_of(unknown_command) == nullptr, "a number without a row");
+
+/* Every command refused before any work, the record's kicking word left at 0. */
+inline void expect_every_command_refused(test_board &b)
+{
+	std::vector<std::pair<const char *, kelo_u32>> numbers;
+	for (const kelo::command_info &c : kelo::commands)
+		numbers.emplace_back(c.name, c.number);
+	numbers.emplace_back("unknown", unknown_command);
+	b.take_pin_drives();
+	b.take_log();
+	b.take_transfers();
+	long copies;
+	b.take_copies_to_user(&copies);
+	for (const auto &n : numbers) {
+		SCOPED_TRACE(n.first);
+		/* an argument every command takes: a readable pin, mode 1, field value 1 */
+		unsigned char arg[test_board::arg_room] = {};
+		if (n.second == KELO_GPIO) {
+			kelo_gpio_s pin = { KELO_GPIO_GET, 0, 0x5a5a5a5a };
+			std::memcpy(arg, &pin, sizeof(pin));
+		} else {
+			kelo_u32 one = 1;
+			std::memcpy(arg, &one, sizeof(one));
+		}
+		unsigned char before[sizeof(arg)];
+		std::memcpy(before, arg, sizeof(arg));
+		EXPECT_EQ(b.command(n.second, arg), res_enodev);
+		EXPECT_EQ(std::memcmp(arg, before, sizeof(arg)), 0) << "nothing copied back";
+		EXPECT_EQ(b.take_log(), "");
+		EXPECT_EQ(b.take_transfers(), 0u);
+		EXPECT_TRUE(b.take_pin_drives().empty());
+		if (b.take_copies_to_user(&copies)) {
+			EXPECT_EQ(copies, 0);
+		}
+	}
+	EXPECT_EQ(b.wdt_flag(), 0u);
+}
+
+inline long kick(test_board &b)
+{
+	kelo_u32 mode = KELO_WDT_KICK;
+	unsigned char arg[test_board::arg_room] = {};
+	std::memcpy(arg, &mode, sizeof(mode));
+	return b.command(KELO_WDT, arg);
+}
+
+/* An unbound board refuses every command, and serves them once bound again. */
+inline void an_unbound_board_refuses_every_command(test_board &b)
+{
+	b.unbind_forwarding();
+	expect_every_command_refused(b);
+	b.bind();
+	EXPECT_EQ(kick(b), 0) << "bound again, it serves commands";
+	EXPECT_EQ(b.wdt_flag(), 1u);
+}
+
+/* So does a board whose records were never bound. */
+inline void a_never_bound_board_refuses_every_command(test_board &b)
+{
+	b.never_bound_forwarding();
+	expect_every_command_refused(b);
+	b.bind();
+	EXPECT_EQ(kick(b), 0) << "bound, it serves commands";
+	EXPECT_EQ(b.wdt_flag(), 1u);
+}
+
+} // namespace unbound_cases
+
+#endif /* KELO_UNBOUND_CASES_H */
