@@ -1,14 +1,19 @@
 #!/usr/bin/python3
-"""kcov_report.py MODULE.ko CORE.o < console.log
+"""kcov_report.py [--unreached FILE [--lines LINES.ko]] MODULE.ko CORE.o < console.log
 
 The KCOV coverage of a guest fuzz run: of the points where the module's
 .text calls __sanitizer_cov_trace_pc, those the run's commands reached.
 KCOV records the return address of each such call, so a point is the
 offset just after the call, in .text; the guest prints the offsets it saw
-on "KELO-FUZZ-KCOV" lines. CORE.o names the functions of the C++ core
-(every function it defines); the rest of .text is the C glue. A figure,
-not a gate: the script fails only when it cannot read its inputs.
+on "KELO-FUZZ-KCOV" lines (the random fuzz, the library module) or
+"KELO-FUZZ-COV MODULE .text" lines (the guided fuzz). CORE.o names the
+functions of the C++ core (every function it defines); the rest of .text
+is the C glue. --unreached writes the source line of each point never
+reached (addr2line on LINES.ko, the same code with debug information, or
+on MODULE.ko), by function. A figure, not a gate: the script fails
+only when it cannot read its inputs.
 """
+import os
 import subprocess
 import sys
 
@@ -56,12 +61,25 @@ def demangled(names):
 
 
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    unreached_path = lines_ko = None
+    if len(args) >= 4 and args[0] == "--unreached":
+        unreached_path = args[1]
+        args = args[2:]
+        if len(args) >= 4 and args[0] == "--lines":
+            lines_ko = args[1]
+            args = args[2:]
+    if len(args) != 2:
         sys.exit(__doc__)
+    sys.argv[1:] = args
+    module = os.path.basename(args[0])[:-len(".ko")]
     hit = set()
     for line in sys.stdin:
-        if line.startswith("KELO-FUZZ-KCOV"):
-            hit.update(int(w, 16) for w in line.split()[1:])
+        words = line.split()
+        if line.startswith("KELO-FUZZ-KCOV") and module == "tavo_lib_cx25821":
+            hit.update(int(w, 16) for w in words[1:])
+        elif line.startswith("KELO-FUZZ-COV ") and words[1:3] == [module, ".text"]:
+            hit.update(int(w, 16) for w in words[3:])
     core_names = defined_functions(sys.argv[2])
     with open(sys.argv[1], "rb") as f:
         elf = ELFFile(f)
@@ -96,6 +114,29 @@ def main():
             if fh < fn:
                 print(f"kcov:   {pretty[name]}: {fh}/{fn}")
     print(f"kcov: module .text: {total[1]}/{total[0]} points ({100.0 * total[1] / total[0] if total[0] else 0:.1f}%)")
+    if unreached_path:
+        write_unreached(unreached_path, lines_ko or args[0], sorted(p for p in pts if p not in hit), owner, pretty)
+
+
+def source(where):
+    """FILE:LINE with the file as the tree names it (the build links to the sources)."""
+    path, _, line = where.partition(":")
+    if path.startswith("/") or path.startswith(".."):
+        path = os.path.relpath(os.path.realpath(path))
+    return f"{path}:{line}"
+
+
+def write_unreached(path, ko, missed, owner, pretty):
+    """Each point never reached: the source line of its call (the point is just after it)."""
+    lines = []
+    if missed:
+        out = subprocess.run(["addr2line", "-e", ko, "-j", ".text"] + [hex(p - 1) for p in missed],
+                             capture_output=True, text=True, check=False).stdout.split("\n")
+        for p, where in zip(missed, out):
+            name = owner(p)
+            lines.append(f"{pretty.get(name, name)}\t{source(where)}\t+{p:#x}")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + ("\n" if lines else ""))
 
 
 if __name__ == "__main__":
