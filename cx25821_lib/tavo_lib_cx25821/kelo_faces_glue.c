@@ -29,6 +29,8 @@
 #include <linux/rcupdate.h>
 #include <linux/slab.h>
 #include <linux/string.h>
+#include <linux/sysfs.h>
+#include <linux/version.h>
 #include <linux/watchdog.h>
 #include <asm/barrier.h>
 
@@ -131,6 +133,31 @@ static void kelo_chip_set(struct gpio_chip *chip, unsigned int offset, int value
 	kelo_face_pin_set(kelo_chip_dev(chip), offset, value);
 }
 
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 7, 0)
+/*
+ * The chip's device_add links the device and its software node and takes
+ * a reference on the node only when both links were made; device_del puts
+ * one whatever happened (drivers/base/swnode.c), and then reads the node
+ * it may have freed. Where a link could not be made (a failed allocation),
+ * the reference is taken here, so that the removal puts what it took.
+ */
+static void kelo_chip_node_balance(struct kelo_faces *f)
+{
+	struct device *dev = gpio_device_to_device(gpiod_to_gpio_device(f->kick));
+	struct kernfs_node *link = sysfs_get_dirent(dev->kobj.sd, "software_node");
+
+	if (link)
+		sysfs_put(link);
+	else
+		fwnode_handle_get(f->fwnode);
+}
+#else
+/* 6.1's gpiolib gives no way to its device; there the gap stays the kernel's. */
+static void kelo_chip_node_balance(struct kelo_faces *f)
+{
+}
+#endif
+
 /*
  * The kick line is the library's: the tick or the watchdog device drives
  * it, and the phase word follows only their edges. Held in gpiolib, it
@@ -167,8 +194,10 @@ static int kelo_chip_add(struct kelo_faces *f, struct device *parent, int npins,
 	if (IS_ERR(f->kick)) {
 		ret = PTR_ERR(f->kick);
 		gpiochip_remove(chip);
+		return ret;
 	}
-	return ret;
+	kelo_chip_node_balance(f);
+	return 0;
 }
 
 /* ---- the watchdog device ---- */
@@ -332,25 +361,31 @@ int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
 		return chip_err;
 	}
 
+	/* Both faces or none: a board is never half in the frameworks. */
 	chip_err = kelo_chip_add(f, parent, npins, kick_pin);
-	if (chip_err)
+	if (chip_err) {
 		pr_err("%s: gpio_chip not registered: %d\n", f->label, chip_err);
-	f->has_chip = !chip_err;
-	wdd_err = kelo_wdd_add(f, parent);
-	if (wdd_err)
-		pr_err("%s: watchdog device not registered: %d\n", f->label, wdd_err);
-	f->has_wdd = !wdd_err;
-
-	if (!f->has_chip && !f->has_wdd) {
-		fwnode_remove_software_node(f->fwnode);
-		kfree(f);
-		return chip_err;
+		goto fail;
 	}
+	f->has_chip = true;
+	wdd_err = kelo_wdd_add(f, parent);
+	if (wdd_err) {
+		pr_err("%s: watchdog device not registered: %d\n", f->label, wdd_err);
+		chip_err = wdd_err;
+		goto fail;
+	}
+	f->has_wdd = true;
+
 	mutex_lock(&kelo_faces_lock);
 	list_add_tail(&f->node, &kelo_faces_list);
 	mutex_unlock(&kelo_faces_lock);
 	dev->kelo_faces = f;
-	return chip_err ? chip_err : wdd_err;
+	return 0;
+
+fail:
+	kelo_faces_unregister(f);
+	kelo_faces_free(f);
+	return chip_err;
 }
 
 /*
