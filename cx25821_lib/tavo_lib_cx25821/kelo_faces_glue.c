@@ -15,6 +15,7 @@
  * resets the board. A reboot stops the device: the board's watchdog resets
  * the board, not the machine, so it cannot help a reboot that hangs.
  */
+#include <linux/delay.h>
 #include <linux/err.h>
 #include <linux/gpio/consumer.h>
 #include <linux/gpio/driver.h>
@@ -27,6 +28,7 @@
 #include <linux/mutex.h>
 #include <linux/property.h>
 #include <linux/rcupdate.h>
+#include <linux/sched.h>
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/sysfs.h>
@@ -74,6 +76,8 @@ struct kelo_faces {
 	struct list_head node;		/* on kelo_faces_list */
 	struct gpio_chip chip;
 	struct gpio_desc *kick;		/* the kick line, held by the library */
+	int kick_pin;
+	struct task_struct *kick_claimer;	/* the library's own request of it, under way */
 	struct watchdog_device wdd;
 	struct watchdog_info info;
 	/*
@@ -127,6 +131,20 @@ static int kelo_chip_get(struct gpio_chip *chip, unsigned int offset)
 	return kelo_face_pin_get(kelo_chip_dev(chip), offset);
 }
 
+/*
+ * No one but the library requests the kick line, not even in the moments
+ * between the chip's registration and the library's own request, or
+ * between its release and the chip's removal.
+ */
+static int kelo_chip_request(struct gpio_chip *chip, unsigned int offset)
+{
+	struct kelo_faces *f = gpiochip_get_data(chip);
+
+	if (offset == f->kick_pin && READ_ONCE(f->kick_claimer) != current)
+		return -EBUSY;
+	return 0;
+}
+
 /* gpiolib drives only lines it set as outputs, which the table allows. */
 static void kelo_chip_set(struct gpio_chip *chip, unsigned int offset, int value)
 {
@@ -159,6 +177,28 @@ static void kelo_chip_node_balance(struct kelo_faces *f)
 #endif
 
 /*
+ * The library's own request of the kick line. A client's request that got
+ * the line's flag first is refused by kelo_chip_request and lets it go at
+ * once: the library tries again a few times.
+ */
+static struct gpio_desc *kelo_chip_claim_kick(struct kelo_faces *f)
+{
+	struct gpio_desc *desc;
+	int tries = 10;
+
+	WRITE_ONCE(f->kick_claimer, current);
+	do {
+		desc = gpiochip_request_own_desc(&f->chip, f->kick_pin, KELO_KICK_CONSUMER,
+						 GPIO_LOOKUP_FLAGS_DEFAULT, GPIOD_ASIS);
+		if (PTR_ERR_OR_ZERO(desc) != -EBUSY)
+			break;
+		usleep_range(10, 20);
+	} while (--tries);
+	WRITE_ONCE(f->kick_claimer, NULL);
+	return desc;
+}
+
+/*
  * The kick line is the library's: the tick or the watchdog device drives
  * it, and the phase word follows only their edges. Held in gpiolib, it
  * shows its holder and no client can request it. The fixed lines 5 and 6
@@ -181,16 +221,17 @@ static int kelo_chip_add(struct kelo_faces *f, struct device *parent, int npins,
 	chip->ngpio = npins;
 	/* The host's pin operations carry no promise of atomic context. */
 	chip->can_sleep = true;
+	chip->request = kelo_chip_request;
 	chip->get_direction = kelo_chip_get_direction;
 	chip->direction_input = kelo_chip_direction_input;
 	chip->direction_output = kelo_chip_direction_output;
 	chip->get = kelo_chip_get;
 	chip->set = kelo_chip_set;
+	f->kick_pin = kick_pin;
 	ret = gpiochip_add_data(chip, f);
 	if (ret)
 		return ret;
-	f->kick = gpiochip_request_own_desc(chip, kick_pin, KELO_KICK_CONSUMER,
-					    GPIO_LOOKUP_FLAGS_DEFAULT, GPIOD_ASIS);
+	f->kick = kelo_chip_claim_kick(f);
 	if (IS_ERR(f->kick)) {
 		ret = PTR_ERR(f->kick);
 		gpiochip_remove(chip);
