@@ -4,6 +4,7 @@
  * every bound board however many, and none left once the host has gone
  * with its boards bound.
  */
+#include <cerrno>
 #include <unistd.h>
 
 #include "faces.h"
@@ -36,7 +37,17 @@ TEST(board_devices, every_bound_board_has_its_faces_and_a_host_gone_with_boards_
 {
 	constexpr int boards = 17;
 	ASSERT_EQ(guest::unload_module(host_name), 0);
-	ASSERT_EQ(guest::load_module(host_path, "boards=" + std::to_string(boards)), 0);
+	int loaded = guest::load_module(host_path, "boards=" + std::to_string(boards));
+	if (loaded == -ENOSPC) {
+		/*
+		 * The host's own gpiochips of seventeen boards outgrow a GPIO
+		 * number space of 512 (6.1 on arm64: ARCH_NR_GPIOS); 6.12 has
+		 * none, and x86-64's 6.1 has room.
+		 */
+		ASSERT_EQ(guest::load_module(host_path, "boards=2"), 0);
+		GTEST_SKIP() << "the kernel's GPIO numbers do not reach " << boards << " boards' host chips";
+	}
+	ASSERT_EQ(loaded, 0);
 	for (int board = 0; board < boards; board++) {
 		SCOPED_TRACE("board " + std::to_string(board));
 		EXPECT_NE(watchdog_node(face_label(board)), "");
