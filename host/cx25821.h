@@ -80,9 +80,9 @@ struct cx25821_dev {
 	struct kelo_faces *kelo_faces;		/* the glue's registrations, or NULL */
 	int kelo_wdt_owned;			/* 1: the watchdog device kicks, not the tick */
 	unsigned long kelo_pin_out;		/* bit N: pin N set as output through gpiolib */
-	unsigned long kelo_pin_levels;		/* bit N: the level the library last drove on pin N */
+	unsigned long kelo_pin_levels;		/* bit N: pin N's level as last driven */
 	int kelo_wdt_mcu_on;			/* 1: the controller's watchdog was last told on */
-	int kelo_wdt_prior;			/* the watchdog as the device found it (KELO_WDT_PRIOR_*) */
+	int kelo_wdt_prior;			/* the watchdog as the device found it */
 	atomic_t kelo_wdt_waiting;		/* watchdog hand-overs waiting for the board lock */
 };
 

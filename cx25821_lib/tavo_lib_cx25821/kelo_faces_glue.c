@@ -387,17 +387,16 @@ int kelo_os_faces_add(struct cx25821_dev *dev, const char *const *pin_names,
 	int chip_err, wdd_err;
 
 	f = kzalloc(sizeof(*f), GFP_KERNEL);
-	if (!f) {
-		pr_err(KELO_FACE_NAME ": no memory for a board's gpio_chip and watchdog device\n");
+	if (!f)
 		return -ENOMEM;
-	}
 	f->dev = dev;
 	kelo_faces_label(f, adap);
 	/* Refcounted: a gpio_device that outlives the chip keeps it. */
 	f->fwnode = fwnode_create_software_node(props, NULL);
 	if (IS_ERR(f->fwnode)) {
 		chip_err = PTR_ERR(f->fwnode);
-		pr_err("%s: gpio_chip and watchdog device not registered: %d\n", f->label, chip_err);
+		pr_err("%s: gpio_chip and watchdog device not registered: %d\n",
+		       f->label, chip_err);
 		kfree(f);
 		return chip_err;
 	}

@@ -61,7 +61,7 @@ static char kelo_level_of(const char *text)
  * level itself. The format reaches printk as it is, not inside a "%pV" of
  * ours, which printk would format twice over.
  */
-static int kelo_vprintk(const char *fmt, va_list args)
+static __printf(1, 0) int kelo_vprintk(const char *fmt, va_list args)
 {
 	char level = kelo_level_of(fmt);
 

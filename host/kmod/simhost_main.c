@@ -37,7 +37,8 @@
 
 static int boards = 1;
 module_param(boards, int, 0444);
-MODULE_PARM_DESC(boards, "number of simulated boards, 1 to " __stringify(SIMHOST_MAX_BOARDS) " (default 1)");
+MODULE_PARM_DESC(boards, "number of simulated boards, 1 to "
+		 __stringify(SIMHOST_MAX_BOARDS) " (default 1)");
 
 /* A host whose setup of one board fails, after the boards before it. */
 static int fail_board = -1;
