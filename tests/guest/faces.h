@@ -111,7 +111,13 @@ protected:
 		ASSERT_NE(wdt_node, "") << "no watchdog device with identity " << label;
 		ASSERT_NE(chip_node, "") << "no gpiochip labelled " << label;
 	}
-	/* Whatever a test left open or running; a board left armed is bound afresh. */
+	/*
+	 * Whatever a test left open or running. A watchdog left running (a
+	 * close without 'V') is stopped through the device: the watchdog core
+	 * holds its data and, on 6.12, the module until a stop succeeds, and
+	 * an unbind would leave both held for good. Only a board that still
+	 * will not stop is bound afresh.
+	 */
 	void TearDown() override
 	{
 		if (daemon > 0) {
@@ -120,6 +126,14 @@ protected:
 		}
 		if (wdt_fd >= 0)
 			::close(wdt_fd);
+		if (b.wdt(KELO_WDT_NOKICK) == -EBUSY) {
+			b.clear_faults();
+			int fd = ::open(wdt_node.c_str(), O_WRONLY | O_CLOEXEC);
+			if (fd >= 0) {
+				(void)!::write(fd, "V", 1);
+				::close(fd);
+			}
+		}
 		if (b.wdt(KELO_WDT_NOKICK) == -EBUSY) {
 			b.unbind();
 			b.bind();
