@@ -108,8 +108,20 @@ public:
 			return false;	/* the read took the last one */
 		if (std::atoi(buf) == 0)
 			return true;
-		arm(0);
+		disarm();
 		return false;
+	}
+	/*
+	 * The write's own copy from user space is a fault point too: a failure
+	 * still pending can fail it (-EFAULT), which uses the failure up, and
+	 * the next write goes through.
+	 */
+	void disarm()
+	{
+		for (int tries = 0; tries < 3; tries++)
+			if (pwrite(fd_, "0", 1, 0) == 1)
+				return;
+		ADD_FAILURE() << "fail-nth cannot be disarmed: " << std::strerror(errno);
 	}
 
 private:
