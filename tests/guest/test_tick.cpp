@@ -145,7 +145,16 @@ TEST_F(tick_test, unbind_stops_the_tick_and_rebind_starts_afresh)
 	EXPECT_EQ(events[2].line, 7);
 	EXPECT_EQ(b.rec("wdt_flag"), 0);
 	EXPECT_EQ(b.rec("wdt_tog"), 0);
-	EXPECT_EQ(log.take_texts().size(), 5u) << "the controller is read again";
+	/*
+	 * The controller's identity as bind logs it; a record of the kernel's
+	 * own that lands meanwhile (one did, once, on 6.1 arm64) is not the
+	 * library's.
+	 */
+	std::size_t identity_lines = 0;
+	for (const std::string &t : log.take_texts())
+		for (const char *key : { "version = ", "reversion = ", "board_id = ", "card_id = " })
+			identity_lines += t.rfind(key, 0) == 0;
+	EXPECT_EQ(identity_lines, 4u) << "the controller is read again";
 
 	std::uint64_t rebound = b.pin_seq();
 	guest::sleep_ms(1500);
