@@ -5,7 +5,6 @@
  */
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <getopt.h>
 #include <sstream>
 
@@ -67,14 +66,61 @@ namespace {
 constexpr std::size_t help_col = 32, help_width = 79;	/* columns of a help row */
 constexpr std::size_t help_indent = 8;	/* a help below its form */
 
-/* kelo's options, as getopt_long reads them (kelo sim's are in sim_main.cpp). */
-const option long_options[] = {
-	{ "device", required_argument, nullptr, 'd' },
-	{ "json", no_argument, nullptr, 'j' },
-	{ "help", no_argument, nullptr, 'h' },
-	{ "version", no_argument, nullptr, 'V' },
-	{ nullptr, 0, nullptr, 0 },
+/*
+ * kelo's options: getopt_long's table and letters, the bundles, --help
+ * and the completion all come from these rows (kelo sim's own are in
+ * sim_main.cpp). A row's flag is what it sets; the one without sets the
+ * device.
+ */
+struct option_row {
+	char letter;
+	const char *name;
+	const char *arg;	/* the argument's name in --help, or nullptr */
+	bool cli_options::*flag;
+	const char *help, *sim_help;
 };
+const option_row option_rows[] = {
+	{ 'd', "device", "DEVICE", nullptr, "board N (/dev/keloN) or a path; default 0",
+	  "board N (or /dev/keloN); default: the current" },
+	{ 'j', "json", nullptr, &cli_options::json, "one JSON document per command on stdout", nullptr },
+	{ 'h', "help", nullptr, &cli_options::help, "this help; after a command, its forms", nullptr },
+	{ 'V', "version", nullptr, &cli_options::version, "the version", nullptr },
+};
+
+const option_row *row_of(char letter)
+{
+	for (const option_row &r : option_rows)
+		if (r.letter == letter)
+			return &r;
+	return nullptr;
+}
+
+const option_row *row_named(const std::string &name)
+{
+	for (const option_row &r : option_rows)
+		if (name == r.name)
+			return &r;
+	return nullptr;
+}
+
+/* getopt_long's table, ending in its zero row. */
+std::vector<option> long_options()
+{
+	std::vector<option> table;
+	for (const option_row &r : option_rows)
+		table.push_back({ r.name, r.arg ? required_argument : no_argument, nullptr, r.letter });
+	table.push_back({ nullptr, 0, nullptr, 0 });
+	return table;
+}
+
+/* getopt_long's letters: "+" where options end at the first word, ':' for missing arguments. */
+std::string short_options(bool anywhere)
+{
+	std::string letters = anywhere ? ":" : "+:";
+	for (const option_row &r : option_rows)
+		letters += std::string(1, r.letter) + (r.arg ? ":" : "");
+	return letters;
+}
 
 bool is_option(const std::string &a)
 {
@@ -84,22 +130,15 @@ bool is_option(const std::string &a)
 /* Applies option c with its argument (if it takes one); "" or a usage error. */
 std::string apply(char c, const std::string *arg, const std::string &spelled, cli_options *o)
 {
-	switch (c) {
-	case 'd':
-		if (arg->empty())
-			return "option '" + spelled + "' needs a device: a board number or a path";
-		o->device = *arg;
-		return "";
-	case 'j':
-		o->json = true;
-		return "";
-	case 'h':
-		o->help = true;
-		return "";
-	default:
-		o->version = true;
+	const option_row *r = row_of(c);
+	if (r->flag) {
+		o->*r->flag = true;
 		return "";
 	}
+	if (arg->empty())
+		return "option '" + spelled + "' needs a device: a board number or a path";
+	o->device = *arg;
+	return "";
 }
 
 } // namespace
@@ -139,21 +178,20 @@ std::vector<std::string> getopt_words(const std::vector<std::string> &args, bool
 		} else if (options && is_option(a) && a[1] == '-') {
 			std::size_t eq = a.find('=');
 			std::string name = a.substr(2, eq == std::string::npos ? eq : eq - 2);
-			bool known = false;
-			for (const option *l = long_options; l->name; l++)
-				known = known || name == l->name;
-			if (!known) {	/* getopt_long would take it for an abbreviation */
+			const option_row *r = row_named(name);
+			if (!r) {	/* getopt_long would take it for an abbreviation */
 				in.push_back("--\x01" + std::to_string(i));
 				continue;
 			}
-			takes_next = a == "--device";
+			takes_next = r->arg && eq == std::string::npos;
 		} else if (options && is_option(a)) {
 			for (std::size_t k = 1; k < a.size(); k++) {
-				if (a[k] == 'd') {
+				const option_row *r = row_of(a[k]);
+				if (r && r->arg) {
 					takes_next = k + 1 == a.size();
 					break;
 				}
-				if (!std::strchr("jhV", a[k])) {
+				if (!r) {
 					a.resize(k + 1);
 					break;
 				}
@@ -196,18 +234,21 @@ std::string cli_parse_options(const std::vector<std::string> &args, bool anywher
 			*item = at;
 		}
 	};
+	const std::vector<option> longs = long_options();
+	const std::string letters = short_options(anywhere);
 	optind = 0;	/* glibc: start afresh */
 	opterr = 0;
 	for (;;) {
 		int li = -1;
-		int c = getopt_long(argc, argv.data(), anywhere ? ":d:jhV" : "+:d:jhV", long_options, &li);
+		int c = getopt_long(argc, argv.data(), letters.c_str(), longs.data(), &li);
 		if (c == -1)
 			break;
 		/* a long option's error leaves optind past its word */
 		std::string word = optind > 0 ? original(argv[optind - 1]) : "";
 		std::string named = word.substr(0, word.find('='));
 		bool long_error = word.rfind("--", 0) == 0;
-		if (c == '?' && (optopt == 0 || (std::strchr("jhV", optopt) && long_error))) {
+		const option_row *takes_none = row_of(char(optopt));
+		if (c == '?' && (optopt == 0 || (takes_none && !takes_none->arg && long_error))) {
 			note(optopt ? "option '" + named + "' takes no argument" : "unknown option '" + named + "'",
 			     word);
 		} else if (c == '?') {
@@ -217,7 +258,7 @@ std::string cli_parse_options(const std::vector<std::string> &args, bool anywher
 			note("option '" + spelled + "' needs an argument", long_error ? word : spelled);
 		} else {
 			std::string arg = optarg ? original(optarg) : "";
-			std::string spelled = li >= 0 ? "--" + std::string(long_options[li].name)
+			std::string spelled = li >= 0 ? "--" + std::string(longs[li].name)
 						      : "-" + std::string(1, char(c));
 			note(apply(char(c), &arg, spelled, o), arg);
 		}
@@ -259,14 +300,25 @@ void cli_print_commands(std::ostream &out)
 
 std::vector<cli_help_row> cli_option_rows(bool sim)
 {
-	return {
-		{ "-d, --device DEVICE", sim ? "board N (or /dev/keloN); default: the current"
-					     : "board N (/dev/keloN) or a path; default 0" },
-		{ "-j, --json", "one JSON document per command on stdout" },
-		{ "-h, --help", "this help; after a command, its forms" },
-		{ "-V, --version", "the version" },
-		{ "--", "the end of the options" },
-	};
+	std::vector<cli_help_row> rows;
+	for (const option_row &r : option_rows) {
+		std::string usage = std::string("-") + r.letter + ", --" + r.name;
+		if (r.arg)
+			usage += std::string(" ") + r.arg;
+		rows.push_back({ usage, sim && r.sim_help ? r.sim_help : r.help });
+	}
+	rows.push_back({ "--", "the end of the options" });
+	return rows;
+}
+
+std::vector<std::string> cli_option_words()
+{
+	std::vector<std::string> words;
+	for (const option_row &r : option_rows) {
+		words.push_back(std::string("-") + r.letter);
+		words.push_back(std::string("--") + r.name);
+	}
+	return words;
 }
 
 void cli_print_options(std::ostream &out, bool sim)

@@ -200,6 +200,8 @@ void cli_print_options(std::ostream &out, bool sim);
 void cli_print_values(std::ostream &out);
 /* The rows of cli_print_options. */
 std::vector<cli_help_row> cli_option_rows(bool sim);
+/* The options' spellings, short and long, for the completion. */
+std::vector<std::string> cli_option_words();
 /* text wrapped at blanks to fit 79 columns. */
 void cli_print_text(std::ostream &out, const std::string &text);
 /* "  USAGE   HELP" on one line; a row too long for it, as the form with its help below. */

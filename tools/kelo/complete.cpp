@@ -14,9 +14,6 @@
 
 namespace {
 
-const char *const option_words[] = { "-d", "--device", "-j", "--json", "-h", "--help",
-				     "-V", "--version" };
-
 std::vector<std::string> split(const char *s)
 {
 	std::istringstream in(s);
@@ -95,7 +92,7 @@ std::vector<std::string> cli_complete(const std::vector<std::string> &typed, boo
 	std::string item;
 	cli_parse_options(typed, true, &o, &w, &item);
 	if (w.empty()) {
-		std::vector<std::string> words(std::begin(option_words), std::end(option_words));
+		std::vector<std::string> words = cli_option_words();
 		for (const std::string &n : cli_command_names())
 			words.push_back(n);
 		if (with_sim)

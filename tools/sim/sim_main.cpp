@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "cli.h"
 #include "numbers.hpp"
@@ -34,20 +35,45 @@ struct sim_voice {
 	std::string invoked;	/* "kelo sim" or "kelo-sim", for the help */
 };
 
-const cli_help_row option_rows[] = {
-	{ "-b, --boards N", "simulate N boards, 1-8 (default 1)" },
-	{ "-r, --run SCRIPT", "run SCRIPT: commands separated by ';'" },
-	{ "-f, --file FILE", "run the commands in FILE ('-': stdin)" },
-	{ "-e, --errexit", "stop at the first command that fails" },
-	{ "-w, --wdt-timeout S", "controller watchdog timeout, 1-600 s (5)" },
-	{ "-n, --nowayout", "the watchdog devices cannot be stopped once started" },
-	{ "-d, --device N", "board N is the current board at the start" },
-	{ "-t, --tour", "walk through every command (timeout 2 s)" },
-	{ "-j, --json", "one JSON document per command on stdout" },
-	{ "-q, --quiet", "no kernel lines, banners or commands echoed" },
-	{ "-h, --help", "this help" },
-	{ "-V, --version", "the version" },
+/* The simulator's options: getopt_long's table, its letters, --help and --complete from one list. */
+struct option_row {
+	char letter;
+	const char *name;
+	const char *arg;	/* the argument's name in --help, or nullptr */
+	const char *help;
 };
+const option_row option_rows[] = {
+	{ 'b', "boards", "N", "simulate N boards, 1-8 (default 1)" },
+	{ 'r', "run", "SCRIPT", "run SCRIPT: commands separated by ';'" },
+	{ 'f', "file", "FILE", "run the commands in FILE ('-': stdin)" },
+	{ 'e', "errexit", nullptr, "stop at the first command that fails" },
+	{ 'w', "wdt-timeout", "S", "controller watchdog timeout, 1-600 s (5)" },
+	{ 'n', "nowayout", nullptr, "the watchdog devices cannot be stopped once started" },
+	/* kelo's -d, handed on by "kelo -d N sim" too */
+	{ 'd', "device", "N", "board N is the current board at the start" },
+	{ 't', "tour", nullptr, "walk through every command (timeout 2 s)" },
+	{ 'j', "json", nullptr, "one JSON document per command on stdout" },
+	{ 'q', "quiet", nullptr, "no kernel lines, banners or commands echoed" },
+	{ 'h', "help", nullptr, "this help" },
+	{ 'V', "version", nullptr, "the version" },
+};
+
+std::vector<option> long_options()
+{
+	std::vector<option> table;
+	for (const option_row &r : option_rows)
+		table.push_back({ r.name, r.arg ? required_argument : no_argument, nullptr, r.letter });
+	table.push_back({ nullptr, 0, nullptr, 0 });
+	return table;
+}
+
+std::string short_options()
+{
+	std::string letters = ":";
+	for (const option_row &r : option_rows)
+		letters += std::string(1, r.letter) + (r.arg ? ":" : "");
+	return letters;
+}
 
 void print_help(const sim_voice &v)
 {
@@ -59,8 +85,10 @@ void print_help(const sim_voice &v)
 		       "banners, the commands of a script and the kernel log lines (\"[kernel] "
 		       "...\") to stderr.");
 	std::cout << "\nOptions:\n";
-	for (const cli_help_row &r : option_rows)
-		cli_print_row(std::cout, r.usage, r.help);
+	for (const option_row &r : option_rows)
+		cli_print_row(std::cout,
+			      std::string("-") + r.letter + ", --" + r.name + (r.arg ? std::string(" ") + r.arg : ""),
+			      r.help);
 	std::cout << "\n";
 	cli_print_text(std::cout,
 		       "Type 'help' at the prompt for the commands; Ctrl-C stops the running "
@@ -70,23 +98,6 @@ void print_help(const sim_voice &v)
 		       "the worst of the commands run: 0 success, 1 refused or failed, 2 usage "
 		       "error.");
 }
-
-const option long_options[] = {
-	{ "boards", required_argument, nullptr, 'b' },
-	{ "run", required_argument, nullptr, 'r' },
-	{ "file", required_argument, nullptr, 'f' },
-	{ "errexit", no_argument, nullptr, 'e' },
-	{ "wdt-timeout", required_argument, nullptr, 'w' },
-	{ "nowayout", no_argument, nullptr, 'n' },
-	{ "tour", no_argument, nullptr, 't' },
-	{ "json", no_argument, nullptr, 'j' },
-	{ "quiet", no_argument, nullptr, 'q' },
-	{ "help", no_argument, nullptr, 'h' },
-	{ "version", no_argument, nullptr, 'V' },
-	/* kelo's -d, handed on by "kelo -d N sim": the board to start at */
-	{ "device", required_argument, nullptr, 'd' },
-	{ nullptr, 0, nullptr, 0 },
-};
 
 int usage(const sim_voice &v, const std::string &what)
 {
@@ -158,14 +169,16 @@ int sim_main(int argc, char **argv)
 
 	/* The bash completion asks for the options, from the table getopt reads. */
 	if (argc > 1 && std::string(argv[1]) == "--complete") {
-		for (const option *o = long_options; o->name; o++)
-			std::cout << "-" << char(o->val) << "\n--" << o->name << "\n";
+		for (const option_row &r : option_rows)
+			std::cout << "-" << r.letter << "\n--" << r.name << "\n";
 		return 0;
 	}
+	const std::vector<option> longs = long_options();
+	const std::string letters = short_options();
 	optind = 0;
 	opterr = 0;
 	int c;
-	while ((c = getopt_long(argc, argv, ":b:r:f:ew:ntjqhVd:", long_options, nullptr)) != -1) {
+	while ((c = getopt_long(argc, argv, letters.c_str(), longs.data(), nullptr)) != -1) {
 		switch (c) {
 		case 'b': {
 			unsigned n;
