@@ -8,8 +8,8 @@
 # name exist, a script's or kelo's options are in its --help, a ctest -R or
 # -L matches a test or label of BUILD, a --gtest_filter a case of its
 # program, a cmake -D names an option of the project, a kernel is named by
-# role. Prose names no kernel release, and
-# its paths and links exist. Every script answers --help with exit status 0
+# role; docs/tools.md runs every command of kelo's table. Prose names no
+# kernel release, and its paths and links exist. Every script answers --help with exit status 0
 # and names the KELO_* variables it reads, refuses an unknown option with 2,
 # and docs/environment.md lists every variable the tree reads.
 #
@@ -137,6 +137,7 @@ def check_kelo(where, words):
 		i += 2 if words[i] in ("-d", "--device") else 1
 	if i == len(words):
 		return
+	shown.setdefault(where.split(":")[0], set()).add(words[i])
 	if words[i] not in KELO_COMMANDS:
 		problem(where, f"kelo {words[i]}: not a kelo command ({', '.join(sorted(KELO_COMMANDS))})")
 	elif words[i] == "sim":
@@ -157,6 +158,7 @@ def check_ctest(where, words):
 
 
 _cases = {}
+shown = {}	# page -> the kelo commands its commands run
 
 
 def check_gtest_filter(where, program, pattern):
@@ -290,6 +292,10 @@ for page in pages:
 			check_block(where, block)
 			if info[1:] == ["run"]:
 				run_block(where, block)
+
+# The tools' page shows every command of kelo's table: a new command has its line there.
+for c in sorted(KELO_COMMANDS - shown.get("docs/tools.md", set())):
+	problem("docs/tools.md", f"kelo {c}: a command of kelo --help that no command of the page runs")
 
 # ---- the scripts' --help and the environment ----
 
