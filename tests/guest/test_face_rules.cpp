@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * test_face_rules.cpp - the gpiochip and the watchdog device on their
- * frameworks' terms: they sit in sysfs below the board's I2C adapter; the
- * watchdog device says what the controller did,
- * leaves a board's watchdog as it found it, takes the user's timeout and
- * keeps the kick line its own (in gpiolib and against the private pin
- * command of a member of the device group); gpiolib reads driven lines
- * and hears few refusals; a queue of members behind the board lock does
- * not starve the watchdog device's start and stop.
+ * frameworks' terms, where the shared cases (face_cases.h) cannot look:
+ * they sit in sysfs below the board's I2C adapter; the watchdog core
+ * keeps a device whose stop failed at the close active; wdctl leaves a
+ * board's watchdog as it found it; the device takes the user's timeout
+ * and keeps the kick line its own (gpioinfo names its holder; a member of
+ * the device group cannot drive it); a queue of members behind the board
+ * lock does not starve the watchdog device's start and stop.
  */
 #include <fcntl.h>
-#include <linux/gpio.h>
 #include <linux/watchdog.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -63,25 +62,6 @@ protected:
 		std::string v = guest::read_file("/sys/class/watchdog/" + name + "/" + file);
 		return v.substr(0, v.find('\n'));
 	}
-	/* A line of the face's chip, requested as output at level; the request's fd or -errno. */
-	int request_output(unsigned offset, int level)
-	{
-		int chip = ::open(chip_node.c_str(), O_RDONLY | O_CLOEXEC);
-		if (chip < 0)
-			return -errno;
-		gpio_v2_line_request req{};
-		req.offsets[0] = offset;
-		req.num_lines = 1;
-		req.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
-		req.config.num_attrs = 1;
-		req.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
-		req.config.attrs[0].attr.values = std::uint64_t(level);
-		req.config.attrs[0].mask = 1;
-		std::strcpy(req.consumer, "kelo-guest-test");
-		int ret = ::ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &req) ? -errno : req.fd;
-		::close(chip);
-		return ret;
-	}
 };
 
 /* ---- the faces as devices of the board ---- */
@@ -94,21 +74,6 @@ TEST_F(face_rules_test, the_faces_sit_below_the_boards_i2c_adapter_in_sysfs)
 }
 
 /* ---- the watchdog tells the truth ---- */
-
-TEST_F(face_rules_test, an_open_fails_while_the_controller_fails_every_transfer)
-{
-	b.add_fault("result 0x78 -5");
-	wdt_fd = ::open(wdt_node.c_str(), O_WRONLY | O_CLOEXEC);
-	int err = errno;
-	EXPECT_EQ(wdt_fd, -1) << "the open succeeded with the controller's watchdog "
-			      << (b.mcu()["wdt_on"] == "1" ? "on" : "off");
-	if (wdt_fd < 0) {
-		EXPECT_EQ(err, EIO) << std::strerror(err);
-	}
-	EXPECT_EQ(sysfs("state"), "inactive");
-	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), wdt_fd < 0 ? 0 : res_ebusy) << "the failed start owns no kicking";
-	b.clear_faults();
-}
 
 TEST_F(face_rules_test, a_magic_close_the_controller_refuses_leaves_the_device_active_and_kicked)
 {
@@ -129,48 +94,27 @@ TEST_F(face_rules_test, a_magic_close_the_controller_refuses_leaves_the_device_a
 
 /* ---- a board's watchdog left as it was found ---- */
 
-TEST_F(face_rules_test, a_clean_opener_leaves_the_boards_watchdog_as_it_found_it)
+/* The open, "V" and close of the shared cases; here wdctl's. */
+TEST_F(face_rules_test, wdctl_leaves_the_boards_watchdog_as_it_found_it)
 {
-	struct row {
-		const char *name;
-		bool switched_on;	/* through KELO_WDT mode 1 before the client */
-		bool wdctl;		/* the client: wdctl, or an open, 'V' and a close */
-	};
-	const row rows[] = {
-		{ "on, wdctl", true, true },
-		{ "on, open V close", true, false },
-		{ "off, wdctl", false, true },
-		{ "off, open V close", false, false },
-	};
-	for (const row &r : rows) {
-		SCOPED_TRACE(r.name);
-		ASSERT_EQ(b.wdt(r.switched_on ? KELO_WDT_ON : KELO_WDT_OFF), 0);
-		ASSERT_EQ(b.wdt(r.switched_on ? KELO_WDT_KICK : KELO_WDT_NOKICK), 0);
+	for (bool switched_on : { true, false }) {	/* through KELO_WDT mode 1, or off */
+		SCOPED_TRACE(switched_on ? "on" : "off");
+		ASSERT_EQ(b.wdt(switched_on ? KELO_WDT_ON : KELO_WDT_OFF), 0);
+		ASSERT_EQ(b.wdt(switched_on ? KELO_WDT_KICK : KELO_WDT_NOKICK), 0);
 		b.clear_xfers();
-		if (r.wdctl) {
-			auto out = guest::run({ "wdctl", wdt_node });
-			EXPECT_EQ(out.status, 0) << out.out;
-		} else {
-			int fd = ::open(wdt_node.c_str(), O_WRONLY | O_CLOEXEC);
-			/* Refusing the open while the private command holds kicking is as good. */
-			if (fd >= 0) {
-				EXPECT_EQ(::write(fd, "V", 1), 1);
-				EXPECT_EQ(::close(fd), 0);
-			} else {
-				EXPECT_TRUE(r.switched_on && errno == EBUSY) << std::strerror(errno);
-			}
-		}
+		auto out = guest::run({ "wdctl", wdt_node });
+		EXPECT_EQ(out.status, 0) << out.out;
 		std::uint64_t seq = b.pin_seq();
 		auto codes = mcu_codes(b);
-		if (r.switched_on) {
+		if (switched_on) {
 			EXPECT_EQ(std::count(codes.begin(), codes.end(), 2), 0) << "the controller was switched off";
 		} else {
 			EXPECT_TRUE(codes.empty() || codes.back() == 2) << "the controller was left on";
 		}
-		EXPECT_EQ(b.mcu()["wdt_on"], r.switched_on ? "1" : "0");
+		EXPECT_EQ(b.mcu()["wdt_on"], switched_on ? "1" : "0");
 		guest::sleep_ms(3000);
 		auto kicks = b.line_since(kick_line, seq);
-		if (r.switched_on) {
+		if (switched_on) {
 			EXPECT_GE(kicks.size(), 2u) << "the tick (a kick a second) kicks the switched-on board no more";
 			EXPECT_FALSE(judged_reset(b, mcu_timeout_s));
 		} else {
@@ -246,7 +190,8 @@ TEST_F(face_rules_test, a_close_without_magic_lets_the_board_reset_after_the_use
 
 /* ---- gpiolib ---- */
 
-TEST_F(face_rules_test, the_kick_line_is_the_librarys_in_gpiolib)
+/* The shared cases show the kick line held; gpioinfo names its holder. */
+TEST_F(face_rules_test, gpioinfo_shows_the_library_holding_the_kick_line)
 {
 	auto r = guest::run({ "gpioinfo", label });
 	ASSERT_EQ(r.status, 0) << r.out;
@@ -255,50 +200,6 @@ TEST_F(face_rules_test, the_kick_line_is_the_librarys_in_gpiolib)
 		<< r.out;
 	EXPECT_NE(m[1], "unused") << "gpioinfo shows nobody holding the kick line";
 	EXPECT_NE(m[1].str().find("kick"), std::string::npos) << "held, but not named as the kick line: " << m[1];
-
-	std::uint64_t seq = b.pin_seq();
-	int fd = request_output(10, 1);
-	EXPECT_EQ(fd, -EBUSY) << "a gpiod client got the kick line";
-	if (fd >= 0)
-		::close(fd);
-	EXPECT_TRUE(b.line_since(kick_line, seq).empty()) << "the client's request drove the kick line";
-	for (unsigned pin : { 8u, 9u }) {
-		fd = request_output(pin, 0);
-		EXPECT_GE(fd, 0) << "pin " << pin << ": " << std::strerror(-fd);
-		if (fd >= 0)
-			::close(fd);
-	}
-}
-
-TEST_F(face_rules_test, a_read_of_a_driven_line_gives_its_level_and_logs_nothing)
-{
-	for (unsigned pin : { 8u, 9u }) {
-		for (int level : { 1, 0 }) {
-			SCOPED_TRACE("pin " + std::to_string(pin) + " driven " + std::to_string(level));
-			int fd = request_output(pin, level);
-			ASSERT_GE(fd, 0) << std::strerror(-fd);
-			guest::kmsg log;
-			gpio_v2_line_values v{ 0, 1 };
-			EXPECT_EQ(::ioctl(fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &v), 0) << std::strerror(errno);
-			EXPECT_EQ(int(v.bits & 1), level);
-			EXPECT_TRUE(log.take_texts().empty()) << "a read of an output line logs";
-			::close(fd);
-		}
-	}
-}
-
-TEST_F(face_rules_test, refusals_through_gpiolib_reach_the_log_at_a_bounded_rate)
-{
-	constexpr int requests = 200, bound = 20;	/* printk_ratelimited: 10 in 5 s */
-	guest::kmsg log;
-	for (int i = 0; i < requests; i++)
-		ASSERT_LT(request_output(11, 1), 0) << "pin 11 cannot drive";
-	int lines = 0;
-	for (const std::string &t : log.take_texts())
-		lines += t.find("PIO 11") != std::string::npos;
-	std::printf("%d refused requests of pin 11 as output: %d log lines\n", requests, lines);
-	EXPECT_GE(lines, 1) << "the first refusal is logged";
-	EXPECT_LE(lines, bound);
 }
 
 /* ---- the watchdog device owns the kick line against the private command ---- */

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * test_faces.cpp - the board's gpio_chip and watchdog device as clients
- * that know nothing of the library see them: the gpiod tools, wdctl, the
- * watchdog API of a program of our own and Debian's watchdog daemon.
+ * that know nothing of the library see them: the cases the unit suite runs
+ * too (face_cases.h) through the GPIO character device and /dev/watchdogN,
+ * then the gpiod tools, wdctl and Debian's watchdog daemon.
  *
  * kelo_simhost does not model the controller's expiry. A board resets, as
  * in the simulator, when its controller's watchdog is on and line 7 has
@@ -25,7 +26,9 @@
 #include <regex>
 #include <sstream>
 
+#include "face_cases.h"
 #include "faces.h"
+#include "guest_face_board.h"
 
 namespace {
 
@@ -54,15 +57,121 @@ std::vector<line_info> gpioinfo_lines(const std::string &out)
 	return lines;
 }
 
-std::vector<int> levels_of(const std::vector<guest::pin_event> &events)
-{
-	std::vector<int> out;
-	for (const guest::pin_event &e : events)
-		out.push_back(e.level);
-	return out;
-}
+/* The shared cases start and end with the controller's watchdog off, as a bind leaves it. */
+class faces_test : public face_test {
+protected:
+	void SetUp() override
+	{
+		face_test::SetUp();
+		if (HasFatalFailure())
+			return;
+		ASSERT_EQ(b.wdt(KELO_WDT_OFF), 0);
+		ASSERT_EQ(b.wdt(KELO_WDT_NOKICK), 0);
+		b.clear_xfers();
+	}
+	void TearDown() override
+	{
+		face_test::TearDown();
+		EXPECT_EQ(b.wdt(KELO_WDT_OFF), 0);
+		EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), 0);
+		b.clear_xfers();
+	}
+};
 
 } // namespace
+
+/* ---- the cases the unit suite runs too (face_cases.h) ---- */
+
+TEST_F(faces_test, lines_read_drive_and_refuse_as_the_pin_table_says)
+{
+	guest_face_board t(b);
+	face_cases::lines_read_drive_and_refuse_as_the_pin_table_says(t);
+}
+
+TEST_F(faces_test, lines_are_named_after_their_pins)
+{
+	guest_face_board t(b);
+	face_cases::lines_are_named_after_their_pins(t);
+}
+
+TEST_F(faces_test, direction_is_fixed_for_one_way_pins_and_follows_the_chip_for_the_others)
+{
+	guest_face_board t(b);
+	face_cases::direction_is_fixed_for_one_way_pins_and_follows_the_chip_for_the_others(t);
+}
+
+TEST_F(faces_test, the_kick_line_is_the_librarys_and_a_request_of_it_is_busy)
+{
+	guest_face_board t(b);
+	face_cases::the_kick_line_is_the_librarys_and_a_request_of_it_is_busy(t);
+}
+
+TEST_F(faces_test, a_read_of_a_driven_line_gives_its_level_and_logs_nothing)
+{
+	guest_face_board t(b);
+	face_cases::a_read_of_a_driven_line_gives_its_level_and_logs_nothing(t);
+}
+
+TEST_F(faces_test, refusals_through_the_chip_are_rate_limited_for_everyone)
+{
+	guest_face_board t(b);
+	face_cases::refusals_through_the_chip_are_rate_limited_for_everyone(t);
+}
+
+TEST_F(faces_test, an_open_switches_the_controller_on_and_only_keep_alives_kick)
+{
+	guest_face_board t(b);
+	face_cases::an_open_switches_the_controller_on_and_only_keep_alives_kick(t);
+}
+
+TEST_F(faces_test, a_magic_close_is_mode_2_and_kicking_goes_back_to_the_tick)
+{
+	guest_face_board t(b);
+	face_cases::a_magic_close_is_mode_2_and_kicking_goes_back_to_the_tick(t);
+}
+
+TEST_F(faces_test, disablecard_stops_and_enablecard_starts_again)
+{
+	guest_face_board t(b);
+	face_cases::disablecard_stops_and_enablecard_starts_again(t);
+}
+
+TEST_F(faces_test, keep_alives_continue_the_ticks_alternation)
+{
+	guest_face_board t(b);
+	face_cases::keep_alives_continue_the_ticks_alternation(t);
+}
+
+TEST_F(faces_test, kelo_wdt_and_the_kick_pin_are_busy_while_the_device_owns_kicking)
+{
+	guest_face_board t(b);
+	face_cases::kelo_wdt_and_the_kick_pin_are_busy_while_the_device_owns_kicking(t);
+}
+
+TEST_F(faces_test, start_and_stop_fail_with_the_controller_and_change_nothing)
+{
+	guest_face_board t(b);
+	face_cases::start_and_stop_fail_with_the_controller_and_change_nothing(t);
+}
+
+TEST_F(faces_test, a_failed_start_hands_the_opener_an_errno_whatever_the_transfer_returned)
+{
+	guest_face_board t(b);
+	face_cases::a_failed_start_hands_the_opener_an_errno_whatever_the_transfer_returned(t);
+}
+
+TEST_F(faces_test, the_device_leaves_a_board_switched_on_through_kelo_wdt_as_it_found_it)
+{
+	guest_face_board t(b);
+	face_cases::the_device_leaves_a_board_switched_on_through_kelo_wdt_as_it_found_it(t);
+}
+
+TEST_F(faces_test, a_line_and_a_watchdog_held_across_unbind_fail_and_reach_nothing)
+{
+	guest_face_board t(b);
+	face_cases::a_line_and_a_watchdog_held_across_unbind_fail_and_reach_nothing(t);
+}
+
 
 /* ---- the gpiod tools ---- */
 
@@ -142,7 +251,11 @@ TEST_F(face_test, gpioget_and_gpioset_do_what_the_pin_table_allows_and_nothing_e
 	EXPECT_TRUE(b.xfers().empty()) << "pins make no bus traffic";
 }
 
-TEST_F(face_test, a_line_held_across_unbind_gets_errors_and_reaches_nothing)
+/*
+ * What the shared case cannot see: a line held across the unbind keeps
+ * the library's module only where gpiolib keeps it (6.1).
+ */
+TEST_F(face_test, a_line_held_across_unbind_keeps_the_module_only_where_gpiolib_does)
 {
 	const std::string refcnt = "/sys/module/tavo_lib_cx25821/refcnt";
 	const long refs = std::stol(guest::read_file(refcnt));
@@ -155,21 +268,8 @@ TEST_F(face_test, a_line_held_across_unbind_gets_errors_and_reaches_nothing)
 	std::strcpy(req.consumer, "kelo-guest-test");
 	ASSERT_EQ(::ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &req), 0) << std::strerror(errno);
 	::close(chip);
-
-	gpio_v2_line_values v{ 1, 1 };
-	std::uint64_t seq = b.pin_seq();
-	ASSERT_EQ(::ioctl(req.fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &v), 0);
-	EXPECT_EQ(b.pins_since(seq).size(), 1u);
-
 	b.unbind();
-	seq = b.pin_seq();
-	v.bits = 0;
-	EXPECT_EQ(::ioctl(req.fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &v), -1);
-	EXPECT_EQ(::ioctl(req.fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &v), -1);
-	EXPECT_TRUE(b.pins_since(seq).empty());
-	EXPECT_EQ(gpiochip_node(label), "") << "the chip is gone";
 	::close(req.fd);
-	/* The library's module is free again, but where gpiolib keeps the line's reference. */
 	long kept = guest::gpiolib_keeps_removed_lines_module() ? 1 : 0;
 	EXPECT_EQ(std::stol(guest::read_file(refcnt)), refs + kept);
 
@@ -191,71 +291,6 @@ TEST_F(face_test, wdctl_shows_the_identity_and_the_timeout_and_leaves_the_board_
 	EXPECT_NE(r.out.find("MAGICCLOSE"), std::string::npos) << r.out;
 	EXPECT_NE(b.mcu()["wdt_on"], "1") << "wdctl left the board's watchdog on";
 	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), 0);
-}
-
-TEST_F(face_test, the_opener_kicks_and_a_magic_close_hands_kicking_back)
-{
-	open_watchdog();
-	EXPECT_EQ(mcu_codes(b), std::vector<int>{ 1 });
-	EXPECT_EQ(b.mcu()["wdt_on"], "1");
-	EXPECT_EQ(b.rec("wdt_flag"), 1);
-	EXPECT_EQ(b.wdt(KELO_WDT_KICK), -EBUSY);
-	EXPECT_EQ(b.wdt(KELO_WDT_OFF), -EBUSY);
-	EXPECT_EQ(mcu_codes(b), std::vector<int>{ 1 }) << "a refused mode tells the controller nothing";
-
-	int timeout = 0;
-	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_GETTIMEOUT, &timeout), 0);
-	EXPECT_EQ(timeout, int(default_timeout_s));
-	timeout = 30;
-	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_SETTIMEOUT, &timeout), 0);
-	EXPECT_EQ(timeout, 30);
-	/* Back to the controller's own: the core then kicks nothing by itself. */
-	timeout = int(default_timeout_s);
-	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_SETTIMEOUT, &timeout), 0);
-
-	std::uint64_t seq = b.pin_seq();
-	guest::sleep_ms(2500);
-	EXPECT_TRUE(b.line_since(kick_line, seq).empty()) << "the tick kicks no more";
-
-	for (int i = 0; i < 4; i++) {
-		if (i % 2)
-			ASSERT_EQ(::ioctl(wdt_fd, WDIOC_KEEPALIVE, 0), 0);
-		else
-			ASSERT_EQ(::write(wdt_fd, "k", 1), 1);
-		EXPECT_EQ(b.line_since(kick_line, seq).size(), std::size_t(i + 1)) << "one kick a keep-alive";
-	}
-	auto kicks = levels_of(b.line_since(kick_line, seq));
-	for (std::size_t i = 1; i < kicks.size(); i++)
-		EXPECT_NE(kicks[i], kicks[i - 1]) << "kick " << i;
-	EXPECT_FALSE(judged_reset(b, default_timeout_s));
-
-	close_watchdog(true);
-	EXPECT_EQ(mcu_codes(b), (std::vector<int>{ 1, 2 }));
-	EXPECT_EQ(b.mcu()["wdt_on"], "0");
-	EXPECT_EQ(b.rec("wdt_flag"), 0);
-	seq = b.pin_seq();
-	guest::sleep_ms(2500);
-	EXPECT_TRUE(b.line_since(kick_line, seq).empty()) << "the tick kicks nothing until a mode says so";
-	EXPECT_FALSE(judged_reset(b, default_timeout_s));
-
-	ASSERT_EQ(b.wdt(KELO_WDT_KICK), 0);
-	guest::sleep_ms(2500);
-	EXPECT_GE(b.line_since(kick_line, seq).size(), 2u) << "the tick kicks again";
-}
-
-TEST_F(face_test, disablecard_stops_and_enablecard_starts_again)
-{
-	open_watchdog();
-	int opt = WDIOS_DISABLECARD;
-	ASSERT_EQ(::ioctl(wdt_fd, WDIOC_SETOPTIONS, &opt), 0);
-	EXPECT_EQ(mcu_codes(b), (std::vector<int>{ 1, 2 }));
-	EXPECT_EQ(b.rec("wdt_flag"), 0);
-	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), 0) << "kicking is back with the tick";
-	opt = WDIOS_ENABLECARD;
-	ASSERT_EQ(::ioctl(wdt_fd, WDIOC_SETOPTIONS, &opt), 0);
-	EXPECT_EQ(mcu_codes(b), (std::vector<int>{ 1, 2, 1 }));
-	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), -EBUSY);
-	close_watchdog(true);
 }
 
 TEST_F(face_test, a_close_without_magic_leaves_nobody_kicking_and_the_board_resets)
@@ -305,26 +340,4 @@ TEST_F(face_test, the_watchdog_daemon_keeps_the_board_alive_until_killed)
 	daemon = -1;
 	guest::sleep_ms((default_timeout_s + 1) * 1000 + 500);
 	EXPECT_TRUE(judged_reset(b, default_timeout_s)) << "killed, the daemon kicks no more";
-}
-
-TEST_F(face_test, unbind_while_open_gives_the_file_errors_and_the_board_no_calls)
-{
-	open_watchdog();
-	b.unbind();
-	EXPECT_EQ(watchdog_node(label), "");
-	std::uint64_t seq = b.pin_seq();
-	b.clear_xfers();
-	EXPECT_EQ(::write(wdt_fd, "k", 1), -1);
-	EXPECT_EQ(::ioctl(wdt_fd, WDIOC_KEEPALIVE, 0), -1);
-	EXPECT_EQ(::write(wdt_fd, "V", 1), -1) << "nor a magic close";
-	close_watchdog(false);
-	EXPECT_TRUE(b.pins_since(seq).empty());
-	EXPECT_TRUE(b.xfers().empty());
-
-	b.bind();
-	wdt_node = watchdog_node(label);
-	ASSERT_NE(wdt_node, "");
-	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), 0) << "a new binding starts with the tick kicking";
-	open_watchdog();
-	close_watchdog(true);
 }
