@@ -83,7 +83,6 @@ public:
 	}
 	kelo_u32 wdt_flag() override { return kelo_u32(b_.rec("wdt_flag")); }
 
-
 	~guest_test_board() override
 	{
 		/* a case that stopped half-way leaves no process or thread behind */
@@ -101,18 +100,23 @@ public:
 	{
 		held_ = op;
 		held_base_ = b_.xfers().size();
+		hold_us_ = guest::now_us();
 		if (op == host_op::set_pin)
 			b_.set_setpin_delay_ms(setpin_hold_ms);
 		else
 			b_.set_xfer_delay_us(xfer_hold_us);
 	}
+	/* Notes when the held call began at the earliest: after the last look that did not see it. */
 	bool wait_held() override
 	{
+		std::uint64_t since = hold_us_;
 		for (int waited = 0; waited < 10000; waited += 1) {
+			std::uint64_t look = guest::now_us();
 			if (held_ == host_op::set_pin ? b_.rec("in_setpin") == 1 : b_.xfers().size() > held_base_) {
-				held_at_us_ = guest::now_us();
+				held_since_us_ = since;
 				return true;
 			}
+			since = look;
 			guest::sleep_ms(1);
 		}
 		return false;
@@ -156,7 +160,7 @@ public:
 				return false;
 			pid_t tid = unbinder_tid_;
 			if (tid && guest::task_state(tid) == 'D')
-				return !unbound_ && guest::now_us() - held_at_us_ < held_us;
+				return !unbound_ && guest::now_us() - held_since_us_ < held_us;
 			guest::sleep_ms(1);
 		}
 		return false;
@@ -279,7 +283,8 @@ private:
 	static constexpr unsigned int xfer_hold_us = 100000;	/* the host's largest */
 	host_op held_ = host_op::set_pin;
 	std::size_t held_base_ = 0;
-	std::uint64_t held_at_us_ = 0;
+	std::uint64_t hold_us_ = 0;
+	std::uint64_t held_since_us_ = 0;	/* the held call began no sooner */
 	pid_t cmd_ = 0;
 	std::thread unbinder_;
 	std::atomic<pid_t> unbinder_tid_{ 0 };
