@@ -107,7 +107,7 @@ public:
 	virtual bool hold_board_lock() = 0;
 	/* Once the holder is done; the takes after it leave out the holder's own log and transfers. */
 	virtual void release_board_lock() = 0;
-	/* Whether the holder still holds the lock; false where the world needs not tell (the test holds it). */
+	/* Whether the holder still holds the lock; false where the world need not tell (the test holds it). */
 	virtual bool board_lock_still_held(bool *) { return false; }
 	/* A caller of command(number, arg) that waits for the held lock and is killed there. */
 	struct killed_wait {
