@@ -51,6 +51,70 @@ public:
 	virtual bool take_pin_reads(std::vector<int> *) { return false; }
 	/* Copies to user memory since the last take; false where the world cannot tell. */
 	virtual bool take_copies_to_user(long *) { return false; }
+
+	/* ---- a board's lifetime (lifetime_cases.h) ---- */
+
+	/* Unbinds the board: commands for it then get ENODEV from the library or the host. */
+	virtual void unbind() = 0;
+	/* Where the host can hold a call of the library: in a transfer, or in set-pin after the drive. */
+	enum class host_op { transfer, set_pin };
+	/*
+	 * The board's next call of op stays in the host until release(): a
+	 * gate in the unit world, in the guest a delay (set-pin 2 s, each
+	 * transfer 100 ms) that release() ends for the calls after it.
+	 */
+	virtual void hold(host_op op) = 0;
+	/* True once a call is held; false after a bounded wait. */
+	virtual bool wait_held() = 0;
+	virtual void release() = 0;
+	/* Starts command(number, arg) in a caller of its own (a thread; a process in the guest). */
+	virtual void start_command(kelo_u32 number, const void *arg) = 0;
+	/* Waits for it: its result. */
+	virtual long finish_command() = 0;
+	/* Starts unbind() in a thread of its own. */
+	virtual void start_unbind() = 0;
+	/*
+	 * True once that unbind is seen waiting for what the library runs for
+	 * the board, not returned; false if it returned first or never waited.
+	 */
+	virtual bool unbind_waiting() = 0;
+	virtual bool unbind_returned() = 0;
+	virtual void finish_unbind() = 0;
+	/* Host operations called for the board after an unbind returned, counted from start_unbind(). */
+	virtual long host_calls_after_unbind() = 0;
+
+	/* ---- callers that misbehave (misuse_cases.h) ---- */
+
+	virtual kelo_u32 reg(kelo_u16 r) = 0;
+	virtual void set_reg(kelo_u16 r, kelo_u32 v) = 0;
+	/* A fault of the board model's table (host/board, fault_kinds) by name, at a 7-bit address. */
+	virtual void add_fault(const char *kind, unsigned addr7, int param) = 0;
+	virtual void clear_faults() = 0;
+	/* The message count of each transfer since the last take (the take of take_transfers). */
+	virtual std::vector<int> take_transfer_sizes() = 0;
+	/* The board controller's watchdog as the board model keeps it. */
+	struct controller_state {
+		bool wdt_on;
+		int wdt_commands;	/* its switch frames received */
+	};
+	virtual controller_state controller() = 0;
+	/*
+	 * Another caller holds the board lock until release_board_lock()
+	 * (false if it could not): the test itself in the unit world, whose
+	 * commands then have a fatal signal pending so that one waiting for
+	 * the lock gives up instead of hanging; a slow scan in the guest.
+	 */
+	virtual bool hold_board_lock() = 0;
+	/* Once the holder is done; the takes after it leave out the holder's own log and transfers. */
+	virtual void release_board_lock() = 0;
+	/* Whether the holder still holds the lock; false where the world need not tell (the test holds it). */
+	virtual bool board_lock_still_held(bool *) { return false; }
+	/* A caller of command(number, arg) that waits for the held lock and is killed there. */
+	struct killed_wait {
+		bool counts;	/* seen waiting for the lock, and ended, while it was held */
+		bool gave_up;	/* ended by the kill: -EINTR, or in the guest death by SIGKILL */
+	};
+	virtual killed_wait kill_a_waiter(kelo_u32 number, const void *arg) = 0;
 };
 
 #endif /* KELO_TEST_BOARD_H */

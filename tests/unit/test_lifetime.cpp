@@ -1,90 +1,25 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * A board's lifetime, in real time, with a host that does not serialise
- * its commands against unbind: unbind waits for the commands inside the
- * library and no host operation follows it; one board's bind and unbind
- * do not wait for another board's tick; unload names the boards left
- * bound.
+ * its commands against unbind: the cases both worlds share
+ * (lifetime_cases.h), and what only user space can show: a command whose
+ * argument page is not there keeps no unbind waiting, and unload names
+ * the boards left bound.
  */
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <thread>
 
 #include "fixture.h"
+#include "host_gate.h"
+#include "lifetime_cases.h"
+#include "sim_test_board.h"
 #include "test_results.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-/*
- * A gate in a host operation: the first call after arm() stops there
- * until open(). Every call made after closed_for_good is set counts as
- * one the library should not have made.
- */
-struct op_gate {
-	std::mutex lock;
-	std::condition_variable cv;
-	bool armed = false;
-	bool inside = false;
-	bool opened = false;
-	std::atomic<bool> board_gone{ false };
-	std::atomic<int> late_calls{ 0 };
-
-	void arm()
-	{
-		std::lock_guard<std::mutex> g(lock);
-		armed = true;
-		inside = false;
-		opened = false;
-		board_gone = false;
-		late_calls = 0;
-	}
-	void pass()
-	{
-		if (board_gone)
-			late_calls++;
-		std::unique_lock<std::mutex> g(lock);
-		if (!armed)
-			return;
-		armed = false;
-		inside = true;
-		cv.notify_all();
-		cv.wait(g, [this] { return opened; });
-		inside = false;
-	}
-	bool wait_inside()
-	{
-		std::unique_lock<std::mutex> g(lock);
-		return cv.wait_for(g, 5s, [this] { return inside; });
-	}
-	void open()
-	{
-		std::lock_guard<std::mutex> g(lock);
-		opened = true;
-		cv.notify_all();
-	}
-} gate;
-
-int gated_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
-{
-	gate.pass();
-	return sim_host::op_i2c_xfer(adap, msgs, num);
-}
-
-void gated_set(struct cx25821_dev *dev, int line, int level)
-{
-	sim_host::op_set_gpio(dev, line, level);
-	gate.pass();
-}
-
-kelo_u32 gated_get(struct cx25821_dev *dev, int line)
-{
-	gate.pass();
-	return sim_host::op_get_gpio(dev, line);
-}
 
 /* Polls for a state, a bounded while: a library that never reaches it fails, not hangs. */
 bool eventually(const std::function<bool()> &done)
@@ -100,56 +35,21 @@ protected:
 	ukern::clock_mode clock_mode() const override { return ukern::clock_mode::real_time; }
 };
 
-struct held_command {
-	const char *name;
-	unsigned int cmd;
-	bool pin;		/* a KELO_GPIO set of pin 0, else a command with a u32 argument */
-	long result;		/* of the command, the unbind having begun while it was held */
-};
-
-/*
- * The command is stopped inside a host operation, then the board is
- * unbound: unbind returns only after the command left the library, and
- * neither the command nor anything else calls the host for the board after.
- */
+/* The cases the guest suite runs too (lifetime_cases.h), over the simulated host. */
 TEST_F(lifetime_test, unbind_waits_for_a_command_inside_a_host_operation)
 {
-	const held_command rows[] = {
-		{ "scan inside a probe", KELO_I2C_SCAN, false, res_enodev },
-		{ "pin set inside set-pin", KELO_GPIO, true, 0 },
-		{ "field set inside its read", KELO_REG114_LO, false, 0 },
-	};
-	for (const held_command &row : rows) {
-		SCOPED_TRACE(row.name);
-		sim_host &h = make_host();
-		h.bind_with(0, gated_xfer, gated_set, gated_get);
-		gate.arm();
-		unsigned long arg = row.pin ? gpio_record(KELO_GPIO_SET, 0, 1) : u32_arg(3);
-		std::atomic<long> result{ 1 };
-		std::thread cmd([&] { result = h.ioctl(0, row.cmd, arg); });
-		if (!gate.wait_inside()) {
-			ADD_FAILURE() << "the command never reached the host";
-			gate.open();
-			cmd.join();
-			continue;
-		}
+	sim_test_board b(make_host(), 0);
+	b.bind();
+	lifetime_cases::unbind_waits_for_a_command_inside_a_host_operation(b);
+}
 
-		std::atomic<bool> unbound{ false };
-		std::thread unbind([&] {
-			h.unbind(0);
-			gate.board_gone = true;
-			unbound = true;
-		});
-		EXPECT_TRUE(eventually([&] { return unbound || ukern::drains_waiting() == 1; }));
-		EXPECT_FALSE(unbound) << "unbind returned with a command inside the host";
-		gate.open();
-		cmd.join();
-		unbind.join();
-		EXPECT_EQ(result, row.result);
-		EXPECT_EQ(h.ioctl(0, row.cmd, arg), res_enodev);
-		EXPECT_EQ(gate.late_calls, 0);
-		host_.reset();
-	}
+TEST_F(lifetime_test, one_boards_bind_and_unbind_do_not_wait_for_another_boards_tick)
+{
+	sim_host &h = make_host(board_setup().boards(2));
+	sim_test_board held(h, 0), other(h, 1);
+	other.bind();
+	held.bind();
+	lifetime_cases::one_boards_bind_and_unbind_do_not_wait_for_another_boards_tick(held, other);
 }
 
 struct copy_held_command {
@@ -176,9 +76,8 @@ TEST_F(lifetime_test, unbind_does_not_wait_for_a_command_copying_its_argument)
 	for (const copy_held_command &row : rows) {
 		SCOPED_TRACE(row.name);
 		sim_host &h = make_host();
+		gate.forget(h.dev(0));
 		h.bind_with(0, gated_xfer, gated_set, gated_get);
-		gate.arm();
-		gate.open();
 		unsigned long arg = row.cmd == KELO_MCU_INFO ? ukern::umem_map(sizeof(struct mcu_info_s))
 				    : row.pin			 ? gpio_record(KELO_GPIO_SET, 0, 1)
 								 : u32_arg(3);
@@ -190,7 +89,7 @@ TEST_F(lifetime_test, unbind_does_not_wait_for_a_command_copying_its_argument)
 				return;
 			unbind = std::thread([&] {
 				h.unbind(0);
-				gate.board_gone = true;
+				gate.set_gone(h.dev(0), true);
 				unbound = true;
 			});
 			unbound_in_fault = eventually([&] { return unbound.load(); });
@@ -201,47 +100,10 @@ TEST_F(lifetime_test, unbind_does_not_wait_for_a_command_copying_its_argument)
 			unbind.join();
 		EXPECT_TRUE(unbound_in_fault) << "unbind waited for a page of the caller";
 		EXPECT_EQ(result, row.result);
-		EXPECT_EQ(gate.late_calls, 0);
+		EXPECT_EQ(gate.late_calls(h.dev(0)), 0);
+		gate.forget(h.dev(0));
 		host_.reset();
 	}
-}
-
-/*
- * Board 0's tick is held inside set-pin and its unbind waits for it;
- * board 1 unbinds and binds meanwhile, and is done before board 0 is.
- */
-TEST_F(lifetime_test, one_boards_bind_and_unbind_do_not_wait_for_another_boards_tick)
-{
-	sim_host &h = make_host(board_setup().boards(2));
-	/* The host's operations are one set, the latest bind's: board 1 passes the gate. */
-	h.bind(1);
-	h.bind_with(0, gated_xfer, gated_set, gated_get);
-	gate.arm();
-	ASSERT_EQ(h.ioctl(0, KELO_WDT, u32_arg(98)), 0);
-	if (!gate.wait_inside()) {	/* the first tick, inside set-pin */
-		gate.open();
-		FAIL() << "the tick never reached set-pin";
-	}
-
-	std::atomic<bool> held_unbound{ false };
-	std::thread unbind([&] {
-		h.unbind(0);
-		held_unbound = true;
-	});
-	ASSERT_TRUE(eventually([] { return ukern::cancels_waiting() == 1; }));
-
-	std::atomic<bool> other_done{ false };
-	std::thread other([&] {
-		h.unbind(1);
-		h.bind(1);
-		other_done = true;
-	});
-	EXPECT_TRUE(eventually([&] { return other_done.load(); }));
-	EXPECT_FALSE(held_unbound) << "board 0's unbind ended first";
-	gate.open();
-	other.join();
-	unbind.join();
-	EXPECT_EQ(h.ioctl(1, KELO_WDT, u32_arg(98)), 0) << "board 1 is bound";
 }
 
 } // namespace
