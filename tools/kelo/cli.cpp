@@ -5,11 +5,11 @@
  */
 #include <cctype>
 #include <cerrno>
-#include <getopt.h>
 #include <sstream>
 
 #include "cli.h"
 #include "json.h"
+#include "option_table.h"
 
 const char *const kelo_version = KELO_VERSION;
 
@@ -101,25 +101,6 @@ const option_row *row_named(const std::string &name)
 		if (name == r.name)
 			return &r;
 	return nullptr;
-}
-
-/* getopt_long's table, ending in its zero row. */
-std::vector<option> long_options()
-{
-	std::vector<option> table;
-	for (const option_row &r : option_rows)
-		table.push_back({ r.name, r.arg ? required_argument : no_argument, nullptr, r.letter });
-	table.push_back({ nullptr, 0, nullptr, 0 });
-	return table;
-}
-
-/* getopt_long's letters: "+" where options end at the first word, ':' for missing arguments. */
-std::string short_options(bool anywhere)
-{
-	std::string letters = anywhere ? ":" : "+:";
-	for (const option_row &r : option_rows)
-		letters += std::string(1, r.letter) + (r.arg ? ":" : "");
-	return letters;
 }
 
 bool is_option(const std::string &a)
@@ -234,8 +215,8 @@ std::string cli_parse_options(const std::vector<std::string> &args, bool anywher
 			*item = at;
 		}
 	};
-	const std::vector<option> longs = long_options();
-	const std::string letters = short_options(anywhere);
+	const std::vector<option> longs = getopt_table(option_rows);
+	const std::string letters = getopt_letters(option_rows, anywhere ? ":" : "+:");
 	optind = 0;	/* glibc: start afresh */
 	opterr = 0;
 	for (;;) {
@@ -302,10 +283,7 @@ std::vector<cli_help_row> cli_option_rows(bool sim)
 {
 	std::vector<cli_help_row> rows;
 	for (const option_row &r : option_rows) {
-		std::string usage = std::string("-") + r.letter + ", --" + r.name;
-		if (r.arg)
-			usage += std::string(" ") + r.arg;
-		rows.push_back({ usage, sim && r.sim_help ? r.sim_help : r.help });
+		rows.push_back({ option_form(r), sim && r.sim_help ? r.sim_help : r.help });
 	}
 	rows.push_back({ "--", "the end of the options" });
 	return rows;

@@ -7,7 +7,6 @@
 #include <clocale>
 #include <cstring>
 #include <fcntl.h>
-#include <getopt.h>
 #include <iostream>
 #include <langinfo.h>
 #include <sstream>
@@ -18,6 +17,7 @@
 
 #include "cli.h"
 #include "numbers.hpp"
+#include "option_table.h"
 #include "sim_main.h"
 #include "sim_prompt.h"
 #include "sim_session.h"
@@ -58,23 +58,6 @@ const option_row option_rows[] = {
 	{ 'V', "version", nullptr, "the version" },
 };
 
-std::vector<option> long_options()
-{
-	std::vector<option> table;
-	for (const option_row &r : option_rows)
-		table.push_back({ r.name, r.arg ? required_argument : no_argument, nullptr, r.letter });
-	table.push_back({ nullptr, 0, nullptr, 0 });
-	return table;
-}
-
-std::string short_options()
-{
-	std::string letters = ":";
-	for (const option_row &r : option_rows)
-		letters += std::string(1, r.letter) + (r.arg ? ":" : "");
-	return letters;
-}
-
 void print_help(const sim_voice &v)
 {
 	std::cout << "Usage: " << v.invoked << " [OPTIONS]\n\n";
@@ -86,9 +69,7 @@ void print_help(const sim_voice &v)
 		       "...\") to stderr.");
 	std::cout << "\nOptions:\n";
 	for (const option_row &r : option_rows)
-		cli_print_row(std::cout,
-			      std::string("-") + r.letter + ", --" + r.name + (r.arg ? std::string(" ") + r.arg : ""),
-			      r.help);
+		cli_print_row(std::cout, option_form(r), r.help);
 	std::cout << "\n";
 	cli_print_text(std::cout,
 		       "Type 'help' at the prompt for the commands; Ctrl-C stops the running "
@@ -173,8 +154,8 @@ int sim_main(int argc, char **argv)
 			std::cout << "-" << r.letter << "\n--" << r.name << "\n";
 		return 0;
 	}
-	const std::vector<option> longs = long_options();
-	const std::string letters = short_options();
+	const std::vector<option> longs = getopt_table(option_rows);
+	const std::string letters = getopt_letters(option_rows, ":");
 	optind = 0;
 	opterr = 0;
 	int c;
