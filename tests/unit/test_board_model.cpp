@@ -117,6 +117,14 @@ TEST(board_fault_table, every_spelling_finds_its_kind_and_nothing_else_does)
 		EXPECT_EQ(found->kind, r.kind);
 		EXPECT_EQ(board::fault_kind_info(r.kind), found);
 	}
+	/* The rows above spell every kind of the table, aliases too. */
+	for (const board::fault_kind_row &k : board::fault_kinds)
+		for (const char *spelling : { k.name, k.alias }) {
+			bool listed = !spelling;
+			for (const row &r : rows)
+				listed = listed || (spelling == std::string(r.name) && r.kind == k.kind);
+			EXPECT_TRUE(listed) << "\"" << spelling << "\" has no row here";
+		}
 	EXPECT_EQ(board::fault_kind_named(nullptr), nullptr);
 	EXPECT_EQ(board::fault_kind_info(board::fault_none), nullptr);
 	EXPECT_EQ(board::fault_kind_info(board::fault_kinds_end), nullptr);
