@@ -8,7 +8,7 @@
 # name exist, a script's or kelo's options are in its --help, a ctest -R or
 # -L matches a test or label of BUILD, a --gtest_filter a case of its
 # program, a cmake -D names an option of the project, a kernel is named by
-# role; docs/tools.md runs every command of kelo's table. Prose names no
+# role; docs/tools.md runs every form of kelo --help. Prose names no
 # kernel release, and its paths and links exist. Every script answers --help with exit status 0
 # and names the KELO_* variables it reads, refuses an unknown option with 2,
 # and docs/environment.md lists every variable the tree reads.
@@ -137,7 +137,7 @@ def check_kelo(where, words):
 		i += 2 if words[i] in ("-d", "--device") else 1
 	if i == len(words):
 		return
-	shown.setdefault(where.split(":")[0], set()).add(words[i])
+	shown.setdefault(where.split(":")[0], []).append(words[i:])
 	if words[i] not in KELO_COMMANDS:
 		problem(where, f"kelo {words[i]}: not a kelo command ({', '.join(sorted(KELO_COMMANDS))})")
 	elif words[i] == "sim":
@@ -158,7 +158,7 @@ def check_ctest(where, words):
 
 
 _cases = {}
-shown = {}	# page -> the kelo commands its commands run
+shown = {}	# page -> the kelo commands its commands run, from the command's name on
 
 
 def check_gtest_filter(where, program, pattern):
@@ -293,9 +293,27 @@ for page in pages:
 			if info[1:] == ["run"]:
 				run_block(where, block)
 
-# The tools' page shows every command of kelo's table: a new command has its line there.
-for c in sorted(KELO_COMMANDS - shown.get("docs/tools.md", set())):
-	problem("docs/tools.md", f"kelo {c}: a command of kelo --help that no command of the page runs")
+# The tools' page shows every form of kelo's table (one of a form's
+# alternatives will do): a new command or form has its line there.
+def form_words(form):
+	"""A --help form's fixed words, each a set of alternatives, up to its first placeholder."""
+	fixed = []
+	for w in form.split():
+		alts = {a for a in w.split("|") if a and not PLACEHOLDER.search(a) and not re.search(r"[\[=]", a)}
+		if not alts:
+			break
+		fixed.append(alts)
+	return fixed
+
+
+FORMS = re.findall(r"^  ([a-z0-9]\S*(?: \S+)*?)(?: {2,}|$)", kelo_help.split("Commands:", 1)[-1].split("\n\n", 1)[0], re.M)
+if not FORMS:
+	problem("kelo --help", "no command forms found under 'Commands:'")
+for form in FORMS:
+	fixed = form_words(form)
+	if not any(len(run) >= len(fixed) and all(run[k] in alts for k, alts in enumerate(fixed))
+		   for run in shown.get("docs/tools.md", [])):
+		problem("docs/tools.md", f"kelo {form}: a form of kelo --help that no command of the page runs")
 
 # ---- the scripts' --help and the environment ----
 
