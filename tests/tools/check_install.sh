@@ -2,8 +2,9 @@
 # cmake --install as a user or a package runs it: into a staging root with
 # --prefix /usr. What is installed is what the -dev files promise: the
 # prefix of the install in the .pc files, kelo-sim's name, man page and
-# completion, a man page for every function of the C API, kelo_ap.h with
-# the ioctl interface only and valid C99, libkelo.hpp needing no C++
+# completion, a man page for every function of the C API that names it
+# and declares it (the page an alias points to, for an alias), kelo_ap.h
+# with the ioctl interface only and valid C99, libkelo.hpp needing no C++
 # symbol of the library, and the example building with pkg-config alone
 # and running on a simulated board.
 #   check_install.sh BUILD_DIR WORK_DIR
@@ -26,12 +27,27 @@ check "kelo-sim's man page is kelo's" kelo.1 "$(readlink "$root/usr/share/man/ma
 check "kelo-sim's completion is kelo's" kelo \
 	"$(readlink "$root/usr/share/bash-completion/completions/kelo-sim")"
 
+# The lines of section $1 of man page $2, up to the next section.
+man_section() { awk -v sh=".SH $1" '/^\.SH /{ p = $0 == sh; next } p' "$2"; }
+
 inc=$root/usr/include/kelo
-missing=
-for fn in $(grep -ho 'libkelo_[a-z0-9_]*(' "$inc/libkelo.h" "$inc/libkelo_sim.h" | tr -d '(' | sort -u); do
-	[ -f "$root/usr/share/man/man3/$fn.3" ] || missing="$missing $fn"
+fns=$(grep -ho 'libkelo_[a-z0-9_]*(' "$inc/libkelo.h" "$inc/libkelo_sim.h" | tr -d '(' | sort -u)
+echo "the C API:" $fns
+check "the headers declare the C API's functions" yes "$([ -n "$fns" ] && echo yes)"
+missing= unnamed= undeclared=
+for fn in $fns; do
+	page=$root/usr/share/man/man3/$fn.3
+	[ -f "$page" ] || { missing="$missing $fn"; continue; }
+	# An alias page is ".so man3/PAGE.3": the page it names must tell fn.
+	so=$(sed -n '1s/^\.so //p' "$page")
+	[ -z "$so" ] || page=$root/usr/share/man/$so
+	# NAME is "fn, fn2 \- what they do": the names before the dash.
+	man_section NAME "$page" 2>/dev/null | sed 's/\\-.*//' | grep -qw "$fn" || unnamed="$unnamed $fn"
+	man_section SYNOPSIS "$page" 2>/dev/null | grep -q "[ *]$fn(" || undeclared="$undeclared $fn"
 done
 check "every function of the C API has its man page" "" "$missing"
+check "each function's page (an alias's target) names it under NAME" "" "$unnamed"
+check "each function's page (an alias's target) declares it under SYNOPSIS" "" "$undeclared"
 check "the man pages format without warnings" "" \
 	"$(cd "$root/usr/share/man" && for p in man3/*.3; do
 		MANWIDTH=80 man --warnings -E UTF-8 -l "$p" 2>&1 >/dev/null; done | head -3)"

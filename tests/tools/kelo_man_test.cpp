@@ -5,6 +5,8 @@
  * other spelling) with an entry, each fault kind (and its other spelling)
  * in the fault entry. The tables come from the simulator's help document,
  * so a command or a fault added to a table and not to the page fails here.
+ * And libkelo(3) against libkelo.hpp: each public method of kelo::client
+ * in the page's entry for the class.
  */
 #include <regex>
 
@@ -16,11 +18,11 @@
 namespace {
 
 /* The lines of the page's section title, up to the next section. */
-std::vector<std::string> man_section(const std::string &title)
+std::vector<std::string> man_section(const std::string &title, const std::string &page = KELO_MAN)
 {
 	std::vector<std::string> out;
 	bool in = false;
-	for (const std::string &l : lines(file_text(KELO_MAN))) {
+	for (const std::string &l : lines(file_text(page))) {
 		if (l.rfind(".SH ", 0) == 0) {
 			in = l == ".SH " + title;
 			continue;
@@ -120,6 +122,51 @@ TEST(kelo_man, the_fault_entry_names_every_kind_and_spelling)
 			EXPECT_THAT(entry, testing::HasSubstr("\\fB" + help_catalogue::fault_alias(r) + "\\fR"));
 		}
 	}
+}
+
+/*
+ * The public methods of kelo::client, by name: the declarations indented
+ * once between "public:" and the next access label of the class, but for
+ * its constructors and destructor.
+ */
+std::vector<std::string> client_methods()
+{
+	const std::regex decl("^\t(?:[A-Za-z_][^(]*[ *&])?(~?[A-Za-z_]\\w*)\\(");
+	std::vector<std::string> out;
+	bool in_class = false, in_public = false;
+	for (const std::string &l : lines(file_text(KELO_LIBKELO_HPP))) {
+		if (l == "class client {") {
+			in_class = true;
+			continue;
+		}
+		if (!in_class)
+			continue;
+		if (l == "};")
+			break;
+		if (l == "public:" || l == "protected:" || l == "private:") {
+			in_public = l == "public:";
+			continue;
+		}
+		std::smatch m;
+		if (in_public && std::regex_search(l, m, decl) && m[1] != "client" && m[1] != "~client")
+			out.push_back(m[1]);
+	}
+	return out;
+}
+
+TEST(libkelo_man, every_public_method_of_the_client_is_in_the_entry_of_its_class)
+{
+	std::vector<std::string> desc = man_section("DESCRIPTION", KELO_LIBKELO_MAN);
+	std::string entry;
+	for (std::size_t i = 0; i + 1 < desc.size(); i++)
+		if (desc[i] == ".TP" && desc[i + 1] == ".B class client")
+			for (std::size_t k = i + 2; k < desc.size() && desc[k] != ".TP"; k++)
+				entry += desc[k] + "\n";
+	ASSERT_NE(entry, "") << "no entry for class client";
+	std::vector<std::string> methods = client_methods();
+	ASSERT_FALSE(methods.empty()) << "no public method of class client found in " << KELO_LIBKELO_HPP;
+	for (const std::string &m : methods)
+		EXPECT_THAT(entry, testing::HasSubstr("\\fB" + m + "(")) << "kelo::client::" << m << " is not in libkelo(3)";
 }
 
 } // namespace
