@@ -2,15 +2,18 @@
 /*
  * kelo's command table against the catalogue of the library's commands:
  * every command of the library has a kelo command that issues it, and a
- * kelo command names only commands the catalogue has.
+ * kelo command names only commands the catalogue has; every form of the
+ * table is run by the session both worlds check (kelo_cli_cases.h).
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "cli.h"
+#include "kelo_cli_cases.h"
 #include "kelo_commands.hpp"
 
 namespace {
@@ -59,6 +62,29 @@ TEST(cli_table, completion_offers_the_tables_commands_and_words)
 	std::vector<std::string> first = cli_complete({ "-j" }, true);
 	EXPECT_EQ(first.back(), "sim");
 	EXPECT_EQ(first.front(), "-d");
+}
+
+/* A form added to the table without a case of its own in the shared session fails here. */
+TEST(cli_table, every_form_is_run_by_the_shared_session)
+{
+	for (std::size_t i = 0; i < cli_command_count; i++) {
+		const cli_command &f = cli_commands[i];
+		std::istringstream in(f.words);
+		std::vector<std::string> words;
+		for (std::string w; in >> w;)
+			words.push_back(w);
+		bool run = false;
+		for (const kelo_cli_case &c : kelo_cli_cases) {
+			std::istringstream args(c.args);
+			std::vector<std::string> a;
+			for (std::string w; args >> w;)
+				if (w.rfind("-", 0) != 0)
+					a.push_back(w);
+			run = run || (!a.empty() && a[0] == f.name &&
+				      (words.empty() || (a.size() > 1 && std::count(words.begin(), words.end(), a[1]))));
+		}
+		EXPECT_TRUE(run) << "no case of kelo_cli_cases.h runs '" << f.usage << "'";
+	}
 }
 
 } // namespace
