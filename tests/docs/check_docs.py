@@ -8,7 +8,8 @@
 # name exist, a script's or kelo's options are in its --help, a ctest -R or
 # -L matches a test or label of BUILD, a --gtest_filter a case of its
 # program, a cmake -D names an option of the project, a kernel is named by
-# role; docs/tools.md runs every form of kelo --help. Prose names no
+# role; docs/tools.md runs every form of kelo --help and injects every
+# fault kind of the simulator. Prose names no
 # kernel release, and its paths and links exist. Every script answers --help with exit status 0
 # and names the KELO_* variables it reads, refuses an unknown option with 2,
 # and docs/environment.md lists every variable the tree reads.
@@ -314,6 +315,21 @@ for form in FORMS:
 	if not any(len(run) >= len(fixed) and all(run[k] in alts for k, alts in enumerate(fixed))
 		   for run in shown.get("docs/tools.md", [])):
 		problem("docs/tools.md", f"kelo {form}: a form of kelo --help that no command of the page runs")
+
+# And every fault kind of the simulator's help, by its name or its alias.
+status, fault_help = run([KELO, "sim", "--quiet", "--run", "help fault"], timeout=20)
+KINDS = []	# (name, alias or "") of each entry "  fault NAME ADDR ..." and the lines below it
+for entry in re.split(r"\n(?=  \S)", fault_help.split("Faults:", 1)[-1]):
+	m = re.match(r"\s*fault (\w+) ADDR", entry)
+	if m:
+		alias = re.search(r"\(also '(\w+)'\)", entry)
+		KINDS.append((m.group(1), alias.group(1) if alias else ""))
+if status != 0 or not KINDS:
+	problem("kelo sim", f"help fault lists no fault kinds (exit status {status})")
+tools_page = open(f"{SRC}/docs/tools.md").read()
+for name, alias in KINDS:
+	if not any(re.search(r"`fault " + re.escape(n) + r"\b", tools_page) for n in (name, alias) if n):
+		problem("docs/tools.md", f"fault {name}: a fault kind of the simulator that the page never injects")
 
 # ---- the scripts' --help and the environment ----
 
