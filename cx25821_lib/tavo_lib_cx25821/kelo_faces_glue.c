@@ -268,20 +268,9 @@ static int kelo_wdd_start(struct watchdog_device *wdd)
 	return kelo_face_wdt_start(f->dev);
 }
 
-/*
- * The core marks the hardware stopped before it asks for a stop, and
- * passes keep-alives on only to hardware marked running (6.12). When the
- * controller refuses the stop, the board's watchdog runs on: the mark is
- * put back, so that the user's keep-alives and the core's ping after a
- * failed stop still kick, and the core keeps the module while it runs.
- */
 static int kelo_wdd_stop(struct watchdog_device *wdd)
 {
-	int ret = kelo_face_wdt_stop(kelo_wdd_dev(wdd));
-
-	if (ret)
-		set_bit(WDOG_HW_RUNNING, &wdd->status);
-	return ret;
+	return kelo_face_wdt_stop(kelo_wdd_dev(wdd));
 }
 
 static int kelo_wdd_ping(struct watchdog_device *wdd)

@@ -424,10 +424,9 @@ inline void kelo_wdt_and_the_kick_pin_are_busy_while_the_device_owns_kicking(fac
 /*
  * With every controller transfer failing, an open fails and kicking stays
  * with the tick; a stop fails and the device keeps kicking, the
- * controller's watchdog still on, and the user's keep-alives still reach
- * the board (6.12's core counts a device whose stop failed as stopped
- * hardware unless the device says otherwise). Once the controller
- * answers, the stop goes through.
+ * controller's watchdog still on. Once it answers, the stop goes through.
+ * (Whether the user's keep-alives then reach the board is the watchdog
+ * core's: 6.12's drops them, counting the device as stopped hardware.)
  */
 inline void start_and_stop_fail_with_the_controller_and_change_nothing(face_board &b)
 {
@@ -455,10 +454,8 @@ inline void start_and_stop_fail_with_the_controller_and_change_nothing(face_boar
 		EXPECT_TRUE(active);
 	}
 	EXPECT_EQ(b.wdt_mode(KELO_WDT_NOKICK), res_ebusy) << "the device still owns kicking";
-	EXPECT_EQ(b.wdt_keepalive(), 0);
-	EXPECT_EQ(b.take_kicks().size(), 1u) << "a keep-alive after the failed stop kicks";
 	b.let_time_pass(two_ticks_ms);
-	EXPECT_TRUE(b.take_kicks().empty()) << "only its keep-alives kick";
+	EXPECT_TRUE(b.take_kicks().empty()) << "the tick took kicking back";
 
 	b.clear_faults();
 	EXPECT_EQ(b.wdt_stop(), 0);

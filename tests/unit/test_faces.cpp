@@ -225,6 +225,18 @@ TEST_F(faces_test, start_and_stop_under_way_at_unbind_succeed_and_reach_nothing)
 	EXPECT_EQ(log(), "");
 }
 
+/* After a stop the controller refused, the device's keep-alives kick and the tick does not. */
+TEST_F(faces_test, a_failed_stop_leaves_the_devices_keep_alives_kicking)
+{
+	sim_host &h = bound_host();
+	ASSERT_EQ(kelo_face_wdt_start(dev()), 0);
+	h.add_fault(0, { board::fault_result, 0x78, -5, 0 });
+	EXPECT_EQ(kelo_face_wdt_stop(dev()), res_eio);
+	EXPECT_EQ(kelo_face_wdt_ping(dev()), 0);
+	ukern::advance_ms(3000);
+	EXPECT_THAT(kicks(), ElementsAre(1, 0)) << "bind's, then the keep-alive's alone";
+}
+
 TEST_F(faces_test, a_new_bind_gives_kicking_back_to_the_tick)
 {
 	sim_host &h = bound_host();
