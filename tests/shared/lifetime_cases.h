@@ -34,14 +34,6 @@ bool eventually(Pred done)
 	return done();
 }
 
-inline long kick(test_board &b)
-{
-	unsigned char arg[test_board::arg_room] = {};
-	kelo_u32 mode = KELO_WDT_KICK;
-	std::memcpy(arg, &mode, sizeof(mode));
-	return b.command(KELO_WDT, arg);
-}
-
 /*
  * A command held by the host in one of its operations, then the board
  * unbound: unbind is seen waiting and returns only after the command left
@@ -101,7 +93,7 @@ inline void one_boards_bind_and_unbind_do_not_wait_for_another_boards_tick(test_
 									  test_board &other)
 {
 	held.hold(test_board::host_op::set_pin);
-	ASSERT_EQ(kick(held), 0);
+	ASSERT_EQ(held.wdt(KELO_WDT_KICK), 0);
 	if (!held.wait_held()) {	/* the first tick, inside set-pin */
 		held.release();
 		FAIL() << "the tick never reached set-pin";
@@ -121,7 +113,7 @@ inline void one_boards_bind_and_unbind_do_not_wait_for_another_boards_tick(test_
 	t.join();
 	held.finish_unbind();
 	EXPECT_EQ(held.host_calls_after_unbind(), 0) << "the tick called the host after unbind";
-	EXPECT_EQ(kick(other), 0) << "the other board is bound";
+	EXPECT_EQ(other.wdt(KELO_WDT_KICK), 0) << "the other board is bound";
 	EXPECT_EQ(other.wdt_flag(), 1u);
 }
 

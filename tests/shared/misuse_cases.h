@@ -28,36 +28,6 @@ constexpr unsigned regblock_addr7 = 0x44;
 /* A waiter not seen waiting while the lock was held is tried again, this often. */
 constexpr int kill_tries = 3;
 
-/* Empties what the board has kept, so that a case sees only its own calls. */
-inline void forget(test_board &b)
-{
-	long copies;
-	b.take_log();
-	b.take_transfers();
-	b.take_pin_drives();
-	b.take_copies_to_user(&copies);
-}
-
-/* An argument every command takes: a readable pin, mode 1, field value 1 (as unbound_cases.h). */
-inline void valid_arg(kelo_u32 number, unsigned char (&arg)[test_board::arg_room])
-{
-	std::memset(arg, 0, sizeof(arg));
-	if (number == KELO_GPIO) {
-		kelo_gpio_s pin = { KELO_GPIO_GET, 0, 0 };
-		std::memcpy(arg, &pin, sizeof(pin));
-	} else {
-		kelo_u32 one = 1;
-		std::memcpy(arg, &one, sizeof(one));
-	}
-}
-
-inline long wdt(test_board &b, kelo_u32 mode)
-{
-	unsigned char arg[test_board::arg_room] = {};
-	std::memcpy(arg, &mode, sizeof(mode));
-	return b.command(KELO_WDT, arg);
-}
-
 /*
  * The read of the read-modify-write is a transfer of two messages: one
  * that fails, or completes fewer than its two messages (the reply never
@@ -69,7 +39,7 @@ inline void a_field_command_whose_read_did_not_complete_writes_nothing(test_boar
 		SCOPED_TRACE(testing::Message() << "the read returns " << result);
 		b.set_reg(reg114, 0xffffffff);
 		b.add_fault("result", regblock_addr7, result);
-		forget(b);
+		b.forget();
 		for (kelo_u32 number : { kelo_u32(KELO_REG114_LO), kelo_u32(KELO_REG114_HI) }) {
 			unsigned char arg[test_board::arg_room] = {};
 			kelo_u32 two = 2;
@@ -89,7 +59,7 @@ inline void a_field_command_whose_read_did_not_complete_writes_nothing(test_boar
  */
 inline bool killed_waiter_did_nothing(test_board &b, kelo_u32 number, const void *arg)
 {
-	forget(b);
+	b.forget();
 	if (!b.hold_board_lock()) {
 		ADD_FAILURE() << "could not hold the board lock";
 		return false;
@@ -118,7 +88,7 @@ inline void a_killed_waiter_does_no_bus_work(test_board &b)
 			continue;
 		SCOPED_TRACE(c.name);
 		unsigned char arg[test_board::arg_room];
-		valid_arg(c.number, arg);
+		test_board::valid_arg(c.number, arg);
 		int counted = 0;
 		for (int t = 0; t < kill_tries && !counted; t++)
 			counted += killed_waiter_did_nothing(b, c.number, arg);
@@ -140,7 +110,7 @@ inline void a_killed_controller_mode_changes_neither_kicking_nor_the_controller(
 	};
 	for (row r : { row{ KELO_WDT_OFF, KELO_WDT_ON }, row{ KELO_WDT_ON, KELO_WDT_OFF } }) {
 		SCOPED_TRACE(testing::Message() << "mode " << r.killed);
-		ASSERT_EQ(wdt(b, r.before), 0);
+		ASSERT_EQ(b.wdt(r.before), 0);
 		const kelo_u32 flag = b.wdt_flag();
 		const test_board::controller_state ctl = b.controller();
 		unsigned char arg[test_board::arg_room] = {};
@@ -156,15 +126,15 @@ inline void a_killed_controller_mode_changes_neither_kicking_nor_the_controller(
 		}
 		EXPECT_EQ(counted, 1) << "the waiter was never seen waiting while the lock was held";
 
-		forget(b);
+		b.forget();
 		const bool on = r.killed == KELO_WDT_ON;
-		EXPECT_EQ(wdt(b, r.killed), 0);
+		EXPECT_EQ(b.wdt(r.killed), 0);
 		EXPECT_EQ(b.wdt_flag(), on ? 1u : 0u);
 		EXPECT_EQ(b.controller().wdt_on, on);
 		EXPECT_EQ(b.controller().wdt_commands, ctl.wdt_commands + 1);
 		EXPECT_EQ(b.take_transfers(), 1u);
 	}
-	EXPECT_EQ(wdt(b, KELO_WDT_OFF), 0);
+	EXPECT_EQ(b.wdt(KELO_WDT_OFF), 0);
 }
 
 /*
@@ -175,13 +145,13 @@ inline void kick_modes_and_pins_do_not_wait_for_the_bus(test_board &b)
 {
 	const kelo_u32 bit = 1u << pin_oracle_table[0].line;
 	b.set_levels(0);
-	forget(b);
+	b.forget();
 	ASSERT_TRUE(b.hold_board_lock());
-	EXPECT_EQ(wdt(b, KELO_WDT_KICK), 0);
+	EXPECT_EQ(b.wdt(KELO_WDT_KICK), 0);
 	EXPECT_EQ(b.wdt_flag(), 1u);
-	EXPECT_EQ(wdt(b, KELO_WDT_NOKICK), 0);
+	EXPECT_EQ(b.wdt(KELO_WDT_NOKICK), 0);
 	EXPECT_EQ(b.wdt_flag(), 0u);
-	EXPECT_EQ(wdt(b, 5), 0);
+	EXPECT_EQ(b.wdt(5), 0);
 	kelo_gpio_s rec = { KELO_GPIO_SET, 0, 1 };
 	EXPECT_EQ(b.gpio(&rec), 0);
 	EXPECT_EQ(b.levels() & bit, bit);

@@ -28,17 +28,6 @@ inline std::string line_of(const char *fmt, long long v)
 	return buf;
 }
 
-/* Empties what the board has kept, so that a case sees only its own calls. */
-inline void forget(test_board &b)
-{
-	std::vector<int> reads;
-	long copies;
-	b.take_pin_drives();
-	b.take_log();
-	b.take_pin_reads(&reads);
-	b.take_copies_to_user(&copies);
-}
-
 /* A readable pin returns the bit of its line at either level, reads only that line, drives nothing. */
 inline void read_returns_the_bit_of_the_pins_line(test_board &b)
 {
@@ -50,7 +39,7 @@ inline void read_returns_the_bit_of_the_pins_line(test_board &b)
 		const kelo_u32 bit = 1u << r.line;
 		for (kelo_u32 levels : { bit, ~bit }) {
 			b.set_levels(levels);
-			forget(b);
+			b.forget();
 			kelo_gpio_s rec = { KELO_GPIO_GET, pin, 0xdeadbeef };
 			EXPECT_EQ(b.gpio(&rec), 0);
 			EXPECT_EQ(rec.cmd, kelo_u32(KELO_GPIO_GET));
@@ -84,7 +73,7 @@ inline void drive_sets_only_the_pins_line(test_board &b)
 		for (const row &w : rows) {
 			SCOPED_TRACE(testing::Message() << "pin " << pin << " value " << w.value);
 			b.set_levels(w.start);
-			forget(b);
+			b.forget();
 			kelo_gpio_s rec = { KELO_GPIO_SET, pin, w.value };
 			EXPECT_EQ(b.gpio(&rec), 0);
 			EXPECT_EQ(b.levels(), w.level ? w.start | bit : w.start & ~bit) << std::hex;
@@ -133,7 +122,7 @@ inline void refusals_log_their_line_and_return_efault(test_board &b)
 	b.set_levels(levels);
 	for (const row &r : rows) {
 		SCOPED_TRACE(testing::Message() << "cmd " << r.cmd << " num " << r.num);
-		forget(b);
+		b.forget();
 		kelo_gpio_s rec = { r.cmd, r.num, 0x5a5a5a5a };
 		EXPECT_EQ(b.gpio(&rec), res_efault);
 		EXPECT_EQ(b.take_log(), r.log + "\n");

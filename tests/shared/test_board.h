@@ -11,6 +11,7 @@
 #define KELO_TEST_BOARD_H
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +116,39 @@ public:
 		bool gave_up;	/* ended by the kill: -EINTR, or in the guest death by SIGKILL */
 	};
 	virtual killed_wait kill_a_waiter(kelo_u32 number, const void *arg) = 0;
+
+	/* ---- what the cases share ---- */
+
+	/* Empties what the board has kept, so that a case sees only its own calls. */
+	void forget()
+	{
+		std::vector<int> reads;
+		long copies;
+		take_pin_drives();
+		take_log();
+		take_transfers();
+		take_pin_reads(&reads);
+		take_copies_to_user(&copies);
+	}
+	/* KELO_WDT with mode: 0 or negative errno. */
+	long wdt(kelo_u32 mode)
+	{
+		unsigned char arg[arg_room] = {};
+		std::memcpy(arg, &mode, sizeof(mode));
+		return command(KELO_WDT, arg);
+	}
+	/* An argument every command takes: a readable pin, mode 1, field value 1. */
+	static void valid_arg(kelo_u32 number, unsigned char (&arg)[arg_room])
+	{
+		std::memset(arg, 0, sizeof(arg));
+		if (number == KELO_GPIO) {
+			kelo_gpio_s pin = { KELO_GPIO_GET, 0, 0 };
+			std::memcpy(arg, &pin, sizeof(pin));
+		} else {
+			kelo_u32 one = 1;
+			std::memcpy(arg, &one, sizeof(one));
+		}
+	}
 };
 
 #endif /* KELO_TEST_BOARD_H */

@@ -31,22 +31,12 @@ inline void expect_every_command_refused(test_board &b)
 	for (const kelo::command_info &c : kelo::commands)
 		numbers.emplace_back(c.name, c.number);
 	numbers.emplace_back("unknown", unknown_command);
-	b.take_pin_drives();
-	b.take_log();
-	b.take_transfers();
+	b.forget();
 	long copies;
-	b.take_copies_to_user(&copies);
 	for (const auto &n : numbers) {
 		SCOPED_TRACE(n.first);
-		/* an argument every command takes: a readable pin, mode 1, field value 1 */
-		unsigned char arg[test_board::arg_room] = {};
-		if (n.second == KELO_GPIO) {
-			kelo_gpio_s pin = { KELO_GPIO_GET, 0, 0x5a5a5a5a };
-			std::memcpy(arg, &pin, sizeof(pin));
-		} else {
-			kelo_u32 one = 1;
-			std::memcpy(arg, &one, sizeof(one));
-		}
+		unsigned char arg[test_board::arg_room];
+		test_board::valid_arg(n.second, arg);
 		unsigned char before[sizeof(arg)];
 		std::memcpy(before, arg, sizeof(arg));
 		EXPECT_EQ(b.command(n.second, arg), res_enodev);
@@ -61,21 +51,13 @@ inline void expect_every_command_refused(test_board &b)
 	EXPECT_EQ(b.wdt_flag(), 0u);
 }
 
-inline long kick(test_board &b)
-{
-	kelo_u32 mode = KELO_WDT_KICK;
-	unsigned char arg[test_board::arg_room] = {};
-	std::memcpy(arg, &mode, sizeof(mode));
-	return b.command(KELO_WDT, arg);
-}
-
 /* An unbound board refuses every command, and serves them once bound again. */
 inline void an_unbound_board_refuses_every_command(test_board &b)
 {
 	b.unbind_forwarding();
 	expect_every_command_refused(b);
 	b.bind();
-	EXPECT_EQ(kick(b), 0) << "bound again, it serves commands";
+	EXPECT_EQ(b.wdt(KELO_WDT_KICK), 0) << "bound again, it serves commands";
 	EXPECT_EQ(b.wdt_flag(), 1u);
 }
 
@@ -85,7 +67,7 @@ inline void a_never_bound_board_refuses_every_command(test_board &b)
 	b.never_bound_forwarding();
 	expect_every_command_refused(b);
 	b.bind();
-	EXPECT_EQ(kick(b), 0) << "bound, it serves commands";
+	EXPECT_EQ(b.wdt(KELO_WDT_KICK), 0) << "bound, it serves commands";
 	EXPECT_EQ(b.wdt_flag(), 1u);
 }
 

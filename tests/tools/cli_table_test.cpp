@@ -75,11 +75,14 @@ TEST(cli_table, every_form_is_run_by_the_shared_session)
 			words.push_back(w);
 		bool run = false;
 		for (const kelo_cli_case &c : kelo_cli_cases) {
+			/* The case's words with kelo's options taken out, as kelo takes them. */
 			std::istringstream args(c.args);
-			std::vector<std::string> a;
+			std::vector<std::string> typed, a;
 			for (std::string w; args >> w;)
-				if (w.rfind("-", 0) != 0)
-					a.push_back(w);
+				typed.push_back(w);
+			cli_options o;
+			std::string item;
+			cli_parse_options(typed, true, &o, &a, &item);
 			run = run || (!a.empty() && a[0] == f.name &&
 				      (words.empty() || (a.size() > 1 && std::count(words.begin(), words.end(), a[1]))));
 		}
